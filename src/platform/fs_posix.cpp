@@ -156,9 +156,11 @@ Result<std::string> readWholeFile(std::string_view path, std::size_t spareCapaci
         const std::size_t filled = content.size();
         ssize_t got = 0;
         int readError = 0;
-        content.resize_and_overwrite(room, [&](char* data, std::size_t size) {
+        // Only `room` bytes are used: libstdc++ 12 may pass a larger size
+        // when it reallocates.
+        content.resize_and_overwrite(room, [&](char* data, std::size_t) {
             do {
-                got = ::read(file.get(), data + filled, size - filled);
+                got = ::read(file.get(), data + filled, room - filled);
             } while (got < 0 && errno == EINTR);
             readError = errno;
             return got > 0 ? filled + static_cast<std::size_t>(got) : filled;

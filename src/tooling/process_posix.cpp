@@ -83,10 +83,11 @@ void readUntilEnd(int fd, std::string& output) {
         if (output.capacity() - filled < chunk) {
             output.reserve(std::max(output.capacity() * 2, filled + chunk));
         }
+        const std::size_t room = output.capacity();
         ssize_t got = 0;
-        output.resize_and_overwrite(output.capacity(), [&](char* data, std::size_t size) {
+        output.resize_and_overwrite(room, [&](char* data, std::size_t) {
             do {
-                got = ::read(fd, data + filled, size - filled);
+                got = ::read(fd, data + filled, room - filled);
             } while (got < 0 && errno == EINTR);
             return got > 0 ? filled + static_cast<std::size_t>(got) : filled;
         });
