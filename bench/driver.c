@@ -14,10 +14,11 @@
  * Prints, per command, the median and spread of the wall time of a run and
  * the peak resident set size of its process tree.
  *
- * The peak RSS the kernel reports for a child started with vfork (as
- * posix_spawn does) counts this driver's own at that moment, so the driver
- * keeps its memory small (no copy of the index) and prints its own peak at
- * the starts: a figure at that value may be the driver's, not the run's. */
+ * Timed runs start through posix_spawn, as cheaply as a start can be. The
+ * kernel's peak RSS of a child started that way (vfork) counts the
+ * driver's own resident memory, so the peak comes from one more, untimed
+ * run per command started by fork, whose child counts only the driver's
+ * few private pages (printed as the least a figure can show). */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
@@ -36,15 +37,11 @@ extern char** environ;
 
 static const char exportLine[] = "export * from './card'\n";
 
-struct Sample {
-    double milliseconds;
-    long peakKibibytes;
-};
-
 struct Command {
     const char* label;
     char* argv[4];
-    struct Sample* samples;
+    double* milliseconds; /* one per timed run */
+    long peakKibibytes;
 };
 
 static void die(const char* what, const char* detail) {
@@ -148,38 +145,42 @@ static void checkProject(const char* project, unsigned long long indexBytes, con
     }
 }
 
-static long driverPeakAtStarts;
-
-/* The peak of this process's own memory. Not getrusage: its figure also
- * counts the process that ran this driver (the shell) at the exec. */
-static long ownPeakKibibytes(void) {
+/* The driver's private memory, which a forked child starts with. */
+static long ownAnonymousKibibytes(void) {
     FILE* status = fopen("/proc/self/status", "re");
-    long peak = 0;
+    long kibibytes = 0;
     char line[256];
     while (status != NULL && fgets(line, sizeof line, status) != NULL) {
-        if (sscanf(line, "VmHWM: %ld kB", &peak) == 1) {
+        if (sscanf(line, "RssAnon: %ld kB", &kibibytes) == 1) {
             break;
         }
     }
     if (status != NULL) {
         fclose(status);
     }
-    return peak;
+    return kibibytes;
 }
 
-static struct Sample runOnce(struct Command* command, const char* project) {
+static long startedPrivateKibibytes;
+
+static void waitForSuccess(pid_t child, const struct Command* command, struct rusage* usage) {
+    int status;
+    while (wait4(child, &status, 0, usage) < 0) {
+        if (errno != EINTR) {
+            die("wait4", command->argv[0]);
+        }
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        errno = 0;
+        die("a run of", command->label);
+    }
+}
+
+static double timedRun(const struct Command* command) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (chdir(project) != 0) {
-        die("chdir", project);
-    }
-
-    const long ownPeak = ownPeakKibibytes();
-    if (ownPeak > driverPeakAtStarts) {
-        driverPeakAtStarts = ownPeak;
-    }
 
     struct timespec start, end;
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -189,60 +190,60 @@ static struct Sample runOnce(struct Command* command, const char* project) {
         errno = error;
         die("posix_spawn", command->argv[0]);
     }
-    int status;
     struct rusage usage;
-    while (wait4(child, &status, 0, &usage) < 0) {
-        if (errno != EINTR) {
-            die("wait4", command->argv[0]);
-        }
-    }
+    waitForSuccess(child, command, &usage);
     clock_gettime(CLOCK_MONOTONIC, &end);
     posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        errno = 0;
-        die("a run of", command->label);
-    }
-
-    struct Sample sample;
-    sample.milliseconds =
-        (double)(end.tv_sec - start.tv_sec) * 1e3 + (double)(end.tv_nsec - start.tv_nsec) / 1e6;
-    sample.peakKibibytes = usage.ru_maxrss;
-    return sample;
+    return (double)(end.tv_sec - start.tv_sec) * 1e3 + (double)(end.tv_nsec - start.tv_nsec) / 1e6;
 }
 
-static int byTime(const void* left, const void* right) {
-    const double a = ((const struct Sample*)left)->milliseconds;
-    const double b = ((const struct Sample*)right)->milliseconds;
+static long peakOfARun(const struct Command* command) {
+    const long own = ownAnonymousKibibytes();
+    if (own > startedPrivateKibibytes) {
+        startedPrivateKibibytes = own;
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        die("fork", command->argv[0]);
+    }
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execve(command->argv[0], command->argv, environ);
+        _exit(127);
+    }
+    struct rusage usage;
+    waitForSuccess(child, command, &usage);
+    return usage.ru_maxrss;
+}
+
+static int ascending(const void* left, const void* right) {
+    const double a = *(const double*)left;
+    const double b = *(const double*)right;
     return (a > b) - (a < b);
 }
 
-/* Sorts the samples. */
-static double quantile(struct Sample* samples, int count, double q) {
+/* Of sorted values. */
+static double quantile(const double* sorted, int count, double q) {
     const double at = q * (count - 1);
     const int low = (int)at;
     const int high = low + 1 < count ? low + 1 : low;
-    return samples[low].milliseconds +
-           (at - low) * (samples[high].milliseconds - samples[low].milliseconds);
+    return sorted[low] + (at - low) * (sorted[high] - sorted[low]);
 }
 
 static double report(struct Command* command, int runs, unsigned long long indexBytes) {
-    qsort(command->samples, (size_t)runs, sizeof *command->samples, byTime);
-    long peak = 0;
-    for (int i = 0; i < runs; ++i) {
-        if (command->samples[i].peakKibibytes > peak) {
-            peak = command->samples[i].peakKibibytes;
-        }
-    }
-    const double median = quantile(command->samples, runs, 0.5);
+    double* times = command->milliseconds;
+    qsort(times, (size_t)runs, sizeof *times, ascending);
+    const double median = quantile(times, runs, 0.5);
+    const double peak = (double)command->peakKibibytes / 1024.0;
     printf("  %-8s median %9.3f ms   q1..q3 %9.3f .. %9.3f ms   min %9.3f   max %9.3f"
            "   peak RSS %7.2f MiB",
-           command->label, median, quantile(command->samples, runs, 0.25),
-           quantile(command->samples, runs, 0.75), command->samples[0].milliseconds,
-           command->samples[runs - 1].milliseconds, (double)peak / 1024.0);
+           command->label, median, quantile(times, runs, 0.25), quantile(times, runs, 0.75),
+           times[0], times[runs - 1], peak);
     if (indexBytes >= 1024 * 1024) {
         const double mebibytes = (double)indexBytes / (1024.0 * 1024.0);
-        printf("   %.3f ms/MiB   peak RSS %.2f x index", median / mebibytes,
-               (double)peak / 1024.0 / mebibytes);
+        printf("   %.3f ms/MiB   peak RSS %.2f x index", median / mebibytes, peak / mebibytes);
     }
     printf("\n");
     return median;
@@ -285,24 +286,31 @@ int main(int argc, char** argv) {
     }
 
     struct Command commands[2] = {
-        {"program", {argv[5], "card", "src/components", NULL}, NULL},
-        {"floor", {argc == 7 ? argv[6] : NULL, pnpm, NULL, NULL}, NULL},
+        {"program", {argv[5], "card", "src/components", NULL}, NULL, 0},
+        {"floor", {argc == 7 ? argv[6] : NULL, pnpm, NULL, NULL}, NULL, 0},
     };
     const int commandCount = argc == 7 ? 2 : 1;
     for (int c = 0; c < commandCount; ++c) {
-        commands[c].samples = calloc((size_t)runs, sizeof *commands[c].samples);
-        if (commands[c].samples == NULL) {
+        commands[c].milliseconds = calloc((size_t)runs, sizeof *commands[c].milliseconds);
+        if (commands[c].milliseconds == NULL) {
             die("calloc", "samples");
         }
     }
 
     /* ABBA order, so a slow drift of the machine weighs on both alike. */
-    for (int run = 0; run < runs; ++run) {
+    for (int run = 0; run <= runs; ++run) {
         for (int step = 0; step < commandCount; ++step) {
-            const int c = (run % 2 == 0) ? step : commandCount - 1 - step;
+            struct Command* command = &commands[(run % 2 == 0) ? step : commandCount - 1 - step];
             prepareProject(project, indexBytes);
-            commands[c].samples[run] = runOnce(&commands[c], project);
-            checkProject(project, indexBytes, commands[c].label);
+            if (chdir(project) != 0) {
+                die("chdir", project);
+            }
+            if (run < runs) {
+                command->milliseconds[run] = timedRun(command);
+            } else {
+                command->peakKibibytes = peakOfARun(command);
+            }
+            checkProject(project, indexBytes, command->label);
         }
     }
     if (chdir("/") != 0) {
@@ -315,7 +323,8 @@ int main(int argc, char** argv) {
         const double floorMedian = report(&commands[1], runs, indexBytes);
         printf("  program/floor (medians): %.3f\n", programMedian / floorMedian);
     }
-    printf("  (a run's peak RSS counts the driver's own memory at the start, at most %.2f MiB)\n",
-           (double)driverPeakAtStarts / 1024.0);
+    printf("  (peak RSS from one more run each, started by fork; it counts the driver's"
+           " private %.2f MiB)\n",
+           (double)startedPrivateKibibytes / 1024.0);
     return 0;
 }
