@@ -12,6 +12,11 @@
 #include <string_view>
 #include <vector>
 
+// Found by `strings` in the binary; a program whose only interface is its
+// two arguments has no option to print it.
+extern const char mkcomponentVersion[];
+const char mkcomponentVersion[] = "mkcomponent version " MKCOMPONENT_VERSION;
+
 namespace {
 
 int failWith(std::string_view prefix, const mkc::Error& error) {

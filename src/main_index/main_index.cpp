@@ -3,13 +3,31 @@
 #include "generator/templates.hpp"
 #include "platform/fs.hpp"
 
+#include <algorithm>
+#include <functional>
+
 namespace mkc {
+namespace {
+
+// A skip table makes the scan of a large index several times faster than
+// string::find, which stops at every first letter of the line ('e').
+bool contains(std::string_view content, std::string_view text) {
+    if (text.empty()) {
+        return true;
+    }
+    const std::boyer_moore_horspool_searcher searcher(text.begin(), text.end());
+    return std::search(content.begin(), content.end(), searcher) != content.end();
+}
+
+} // namespace
 
 bool addExportLine(std::string& content, std::string_view exportLine) {
-    if (content.find(exportLine) != std::string::npos) {
+    if (contains(content, exportLine)) {
         return false;
     }
-    content.insert(0, 1, '\n').insert(0, exportLine);
+    // One shift of the old bytes makes room for the line and its LF.
+    content.insert(0, exportLine.size() + 1, '\n');
+    content.replace(0, exportLine.size(), exportLine);
     return true;
 }
 

@@ -144,29 +144,34 @@ Result<std::string> readWholeFile(std::string_view path, std::size_t spareCapaci
     }
     // Sized by fstat so a normal read is one call; one spare byte shows end
     // of file without a second buffer, and a file that grows meanwhile
-    // grows the buffer.
+    // grows the buffer. The buffer is not zero-filled first: the read
+    // writes every byte that is kept.
     std::string content;
     content.reserve(static_cast<std::size_t>(status.st_size) + 1 + spareCapacity);
-    content.resize(static_cast<std::size_t>(status.st_size) + 1);
-    std::size_t filled = 0;
+    std::size_t room = static_cast<std::size_t>(status.st_size) + 1;
     for (;;) {
-        if (filled == content.size()) {
-            content.resize(content.size() * 2);
+        if (content.size() == room) {
+            room *= 2;
         }
-        const ssize_t got = ::read(file.get(), content.data() + filled, content.size() - filled);
+        const std::size_t filled = content.size();
+        ssize_t got = 0;
+        int readError = 0;
+        // Only `room` bytes are used: libstdc++ 12 may pass a larger size
+        // when it reallocates.
+        content.resize_and_overwrite(room, [&](char* data, std::size_t) {
+            do {
+                got = ::read(file.get(), data + filled, room - filled);
+            } while (got < 0 && errno == EINTR);
+            readError = errno;
+            return got > 0 ? filled + static_cast<std::size_t>(got) : filled;
+        });
         if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return failWithErrno("read", path);
+            return failAt("read", path, reasonFor(readError));
         }
         if (got == 0) {
-            break;
+            return content;
         }
-        filled += static_cast<std::size_t>(got);
     }
-    content.resize(filled);
-    return content;
 }
 
 Result<void> replaceWholeFile(std::string_view path, std::string_view bytes) {

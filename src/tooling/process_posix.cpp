@@ -1,5 +1,6 @@
 #include "tooling/process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -73,24 +74,30 @@ int prepareSpawn(SpawnSetup& setup, int pipeWriteEnd) {
 }
 
 // Reads until every writer (the child and anything it started) has closed
-// the pipe.
+// the pipe. The room ahead is not zero-filled first, and is never less
+// than a pipe's worth, which also leaves the caller room for a final LF.
+// Each growth copies what came so far into fresh pages, so the buffer
+// grows fourfold: for a large output that halves the copying and page
+// faults of doubling, with the same peak (old and new buffer at a growth).
 void readUntilEnd(int fd, std::string& output) {
     constexpr std::size_t chunk = 64 * 1024;
-    std::size_t filled = output.size();
     for (;;) {
-        if (output.size() - filled < chunk) {
-            output.resize(std::max(output.size() * 2, filled + chunk));
+        const std::size_t filled = output.size();
+        if (output.capacity() - filled < chunk) {
+            output.reserve(std::max(output.capacity() * 4, filled + chunk));
         }
-        const ssize_t got = ::read(fd, output.data() + filled, output.size() - filled);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
+        const std::size_t room = output.capacity();
+        ssize_t got = 0;
+        output.resize_and_overwrite(room, [&](char* data, std::size_t) {
+            do {
+                got = ::read(fd, data + filled, room - filled);
+            } while (got < 0 && errno == EINTR);
+            return got > 0 ? filled + static_cast<std::size_t>(got) : filled;
+        });
         if (got <= 0) {
-            break;
+            return;
         }
-        filled += static_cast<std::size_t>(got);
     }
-    output.resize(filled);
 }
 
 // Both ends close-on-exec, so the only copy of the write end a child gets

@@ -122,6 +122,13 @@ TEST_F(CliTest, LargeOutputIsPrintedWhole) {
     EXPECT_EQ(result.out.substr(0, 26), "abcdefghijklmnopqrstuvwxyz");
     EXPECT_EQ(result.out.substr(size + 1, 26), "abcdefghijklmnopqrstuvwxyz");
     EXPECT_EQ(result.out.back(), '\n');
+    // Every byte where the fake wrote it, across the capture buffer's growths.
+    std::size_t misplaced = 0;
+    for (std::size_t at = 0; at < size; ++at) {
+        const char expected = static_cast<char>('a' + at % 65536 % 26);
+        misplaced += (result.out[at] != expected) + (result.out[size + 1 + at] != expected);
+    }
+    EXPECT_EQ(misplaced, 0U);
 }
 
 TEST_F(CliTest, OutputFailuresChangeNothing) {
