@@ -1,0 +1,30 @@
+// The one error vocabulary of the program: a failure is a value that carries
+// the text a user will read, passed up unchanged until main prints it.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace mkc {
+
+struct Error {
+    std::string text;
+};
+
+template <typename T = void> using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> fail(std::string text) {
+    return std::unexpected(Error{std::move(text)});
+}
+
+// "<operation> <path>: <reason>", the shape of every file-system error.
+inline std::unexpected<Error> failAt(std::string_view operation, std::string_view path,
+                                     std::string_view reason) {
+    std::string text;
+    text.reserve(operation.size() + path.size() + reason.size() + 3);
+    text.append(operation).append(" ").append(path).append(": ").append(reason);
+    return fail(std::move(text));
+}
+
+} // namespace mkc

@@ -1,0 +1,59 @@
+#include "generator/component_generator.hpp"
+
+#include "generator/component_paths.hpp"
+#include "generator/file_writer.hpp"
+#include "generator/templates.hpp"
+#include "platform/fs.hpp"
+#include "tooling/commands.hpp"
+
+#include <array>
+
+namespace mkc {
+namespace {
+
+// Only a path the system reports as missing is created: an existing
+// directory is reused, and anything else surfaces at the first file write.
+Result<void> ensureDirectory(std::string_view directory) {
+    if (queryPath(directory) != PathState::missing) {
+        return {};
+    }
+    return makeDirectory(directory);
+}
+
+struct FileToWrite {
+    std::string_view path;
+    std::string_view text;
+};
+
+} // namespace
+
+Result<void> createComponent(std::string_view componentName, std::string_view targetDirectory) {
+    const std::string displayName = capitalizeFirstLetter(componentName);
+    if (auto checked = checkComponentName(componentName); !checked) {
+        return checked;
+    }
+    const ComponentPaths paths = componentPaths(componentName, targetDirectory);
+    if (auto made = ensureDirectory(paths.directory); !made) {
+        return made;
+    }
+
+    const std::string source = componentSourceText(componentName, displayName);
+    const std::string index = exportLine(componentName);
+    const std::string story = storyText(displayName);
+    const std::array files{
+        FileToWrite{paths.source, source},
+        FileToWrite{paths.styleModule, styleModuleText},
+        FileToWrite{paths.index, index},
+        FileToWrite{paths.story, story},
+    };
+    for (const FileToWrite& file : files) {
+        if (auto written = writeToFile(file.path, file.text); !written) {
+            return written;
+        }
+    }
+
+    runPostGenerationCommands(paths.directory);
+    return {};
+}
+
+} // namespace mkc

@@ -1,0 +1,50 @@
+// mkcomponent <ComponentName> <targetDir>
+//
+// Scaffolds a component directory with its four files, runs the project's
+// format and lint scripts over it, and registers it in <targetDir>/index.ts.
+
+#include "generator/component_generator.hpp"
+#include "main_index/main_index.hpp"
+#include "platform/console.hpp"
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+int failWith(std::string_view prefix, const mkc::Error& error) {
+    std::string line(prefix);
+    line.append(" ").append(error.text);
+    mkc::printLine(line);
+    return 1;
+}
+
+// The run sequence; `arguments` excludes the program's own name.
+int run(std::span<const std::string_view> arguments) {
+    if (arguments.size() < 2) {
+        mkc::printLine("Please provide the component name and directory");
+        return 1;
+    }
+    const std::string_view componentName = arguments[0];
+    const std::string_view targetDirectory = arguments[1];
+    if (auto created = mkc::createComponent(componentName, targetDirectory); !created) {
+        return failWith("Error creating component:", created.error());
+    }
+    if (auto updated = mkc::updateMainIndex(componentName, targetDirectory); !updated) {
+        return failWith("Error updating main index:", updated.error());
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    mkc::prepareConsole();
+    std::vector<std::string_view> arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    return run(arguments);
+}

@@ -1,0 +1,46 @@
+// Finding and running an external program: the one place that knows how
+// the platform does it (process_posix.cpp, process_windows.cpp).
+#pragma once
+
+#include "error.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace mkc {
+
+struct ChildResult {
+    // Standard output and standard error together, in the order they came.
+    std::string output;
+    // Why the child counts as failed ("exit status 1", "signal: Killed"),
+    // or nothing when it exited with status 0.
+    std::optional<std::string> failure;
+};
+
+// Looks `name` up on the executable search path in `searchPath` (the PATH
+// value; nothing when PATH is unset) by the platform's rules. Fails with
+// "exec: \"<name>\": <reason>" when nothing is found, or when the hit lies
+// in the current directory rather than in an absolute PATH entry.
+Result<std::string> findProgram(std::string_view name, std::optional<std::string_view> searchPath);
+
+// The same, with this process's own PATH.
+Result<std::string> findProgram(std::string_view name);
+
+// Runs the program at `path` (as found by findProgram) with the arguments,
+// each reaching the child as exactly one argument and never through a
+// shell. Standard input is the null device; the child inherits the
+// environment and the working directory. Returns once the child has ended
+// and closed its output. Fails with "fork/exec <path>: <reason>" when the
+// child cannot be started.
+Result<ChildResult> runProgram(const std::string& path, std::string_view name,
+                               std::span<const std::string> arguments);
+
+// Portable pieces shared by the platform files.
+std::unexpected<Error> execError(std::string_view name, std::string_view reason);
+std::unexpected<Error> startError(std::string_view path, std::string_view reason);
+std::string exitStatusText(std::uint32_t status);
+
+} // namespace mkc

@@ -1,0 +1,207 @@
+#include "tooling/process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace mkc {
+namespace {
+
+std::string reasonFor(int error) {
+    return std::system_category().message(error);
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           (status.st_mode & 0111) != 0;
+}
+
+// Owns the spawn attribute objects for the duration of one start.
+class SpawnSetup {
+  public:
+    SpawnSetup() {
+        ::posix_spawn_file_actions_init(&actions_);
+        ::posix_spawnattr_init(&attributes_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    ~SpawnSetup() {
+        ::posix_spawnattr_destroy(&attributes_);
+        ::posix_spawn_file_actions_destroy(&actions_);
+    }
+    posix_spawn_file_actions_t* actions() { return &actions_; }
+    posix_spawnattr_t* attributes() { return &attributes_; }
+
+  private:
+    posix_spawn_file_actions_t actions_{};
+    posix_spawnattr_t attributes_{};
+};
+
+// Standard input from /dev/null, both output streams into the pipe, and
+// signals we ignore (SIGPIPE) back to their defaults. Every other
+// descriptor of ours is close-on-exec.
+int prepareSpawn(SpawnSetup& setup, int pipeWriteEnd) {
+    int error =
+        ::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (error == 0) {
+        error = ::posix_spawn_file_actions_adddup2(setup.actions(), pipeWriteEnd, STDOUT_FILENO);
+    }
+    if (error == 0) {
+        error = ::posix_spawn_file_actions_adddup2(setup.actions(), pipeWriteEnd, STDERR_FILENO);
+    }
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    if (error == 0) {
+        error = ::posix_spawnattr_setsigdefault(setup.attributes(), &defaults);
+    }
+    if (error == 0) {
+        error = ::posix_spawnattr_setflags(setup.attributes(), POSIX_SPAWN_SETSIGDEF);
+    }
+    return error;
+}
+
+// Reads until every writer (the child and anything it started) has closed
+// the pipe.
+void readUntilEnd(int fd, std::string& output) {
+    constexpr std::size_t chunk = 64 * 1024;
+    std::size_t filled = output.size();
+    for (;;) {
+        if (output.size() - filled < chunk) {
+            output.resize(std::max(output.size() * 2, filled + chunk));
+        }
+        const ssize_t got = ::read(fd, output.data() + filled, output.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    output.resize(filled);
+}
+
+// Both ends close-on-exec, so the only copy of the write end a child gets
+// is the one dup2'ed onto its standard output and standard error.
+int makePipe(int (&ends)[2]) {
+#ifdef __APPLE__
+    if (::pipe(ends) != 0) {
+        return -1;
+    }
+    ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+    return 0;
+#else
+    return ::pipe2(ends, O_CLOEXEC);
+#endif
+}
+
+std::optional<std::string> failureOf(int status) {
+    if (WIFEXITED(status)) {
+        const int code = WEXITSTATUS(status);
+        return code == 0 ? std::nullopt : std::optional(exitStatusText(code));
+    }
+    if (WIFSIGNALED(status)) {
+        const char* description = ::strsignal(WTERMSIG(status));
+        return std::string("signal: ") + (description != nullptr ? description : "unknown");
+    }
+    return exitStatusText(static_cast<std::uint32_t>(status));
+}
+
+} // namespace
+
+Result<std::string> findProgram(std::string_view name, std::optional<std::string_view> searchPath) {
+    if (name.find('/') != std::string_view::npos) {
+        std::string path(name);
+        if (!isExecutableFile(path)) {
+            return execError(name, reasonFor(errno != 0 ? errno : EACCES));
+        }
+        return path;
+    }
+    std::string_view rest = searchPath.value_or("");
+    bool more = searchPath.has_value();
+    while (more) {
+        const std::size_t colon = rest.find(':');
+        std::string_view directory = rest.substr(0, colon);
+        more = colon != std::string_view::npos;
+        rest = more ? rest.substr(colon + 1) : std::string_view{};
+        if (directory.empty()) {
+            directory = ".";
+        }
+        std::string candidate(directory);
+        candidate.append("/").append(name);
+        if (!isExecutableFile(candidate)) {
+            continue;
+        }
+        if (candidate.front() != '/') {
+            return execError(name, "cannot run executable found relative to current directory");
+        }
+        return candidate;
+    }
+    return execError(name, "executable file not found in $PATH");
+}
+
+Result<std::string> findProgram(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    return findProgram(name,
+                       path != nullptr ? std::optional<std::string_view>(path) : std::nullopt);
+}
+
+Result<ChildResult> runProgram(const std::string& path, std::string_view name,
+                               std::span<const std::string> arguments) {
+    int ends[2] = {-1, -1};
+    if (makePipe(ends) != 0) {
+        return startError(path, reasonFor(errno));
+    }
+    SpawnSetup setup;
+    if (const int error = prepareSpawn(setup, ends[1]); error != 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return startError(path, reasonFor(error));
+    }
+
+    const std::string programName(name);
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(programName.c_str()));
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    pid_t child = 0;
+    const int spawnError = ::posix_spawn(&child, path.c_str(), setup.actions(), setup.attributes(),
+                                         argv.data(), environ);
+    ::close(ends[1]);
+    if (spawnError != 0) {
+        ::close(ends[0]);
+        return startError(path, reasonFor(spawnError));
+    }
+
+    ChildResult result;
+    readUntilEnd(ends[0], result.output);
+    ::close(ends[0]);
+
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return startError(path, reasonFor(errno));
+        }
+    }
+    result.failure = failureOf(status);
+    return result;
+}
+
+} // namespace mkc

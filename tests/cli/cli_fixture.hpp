@@ -1,0 +1,47 @@
+// A scratch project for running the built mkcomponent as a user would: a
+// target directory src/components with a main index, and a bin directory
+// holding the fake pnpm, which is all the child's PATH contains.
+#pragma once
+
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+namespace cli {
+
+namespace fs = std::filesystem;
+using testing_support::ChildRun;
+using testing_support::readBytes;
+using testing_support::writeBytes;
+
+inline constexpr const char* targetDirectory = "src/components";
+inline constexpr const char* mainIndexText = "export * from './button'\n";
+
+// What the fake pnpm prints for one script: out, err, out.
+std::string fakeOutput(const std::string& script);
+
+// What a run prints for the two commands when both succeed.
+std::string goodCommandsTranscript();
+
+// One pnpm call as the fake records it.
+std::string fakeRecord(const std::vector<std::string>& arguments);
+
+class CliTest : public ::testing::Test {
+  protected:
+    CliTest();
+
+    // Runs mkcomponent in the project with these arguments.
+    ChildRun run(const std::vector<std::string>& arguments);
+
+    [[nodiscard]] fs::path at(const fs::path& relative) const { return root_.path() / relative; }
+    [[nodiscard]] std::string mainIndex() const { return readBytes(at("src/components/index.ts")); }
+    // What pnpm was called with, in order; empty when it never ran.
+    [[nodiscard]] std::string pnpmLog() const;
+    // Every path below the project, for "nothing was created" checks.
+    [[nodiscard]] std::vector<std::string> tree() const;
+
+    testing_support::ScratchDirectory root_;
+    testing_support::ChildOptions options_;
+};
+
+} // namespace cli

@@ -1,0 +1,151 @@
+// The format and lint runs through a compiled fake pnpm: what reaches it,
+// what is printed, and that no failure of theirs fails the run.
+#include "cli_fixture.hpp"
+
+#include <sys/stat.h>
+
+namespace cli {
+namespace {
+
+const std::string formatCall = fakeRecord({"run", "format:file", "src/components/card"});
+const std::string lintCall = fakeRecord({"run", "lint:file", "src/components/card/**"});
+
+TEST_F(CliTest, RunsFormatThenLintWithTheirArguments) {
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, goodCommandsTranscript());
+    EXPECT_EQ(pnpmLog(), formatCall + lintCall);
+}
+
+TEST_F(CliTest, FailingCommandsArePrintedAndDoNotFailTheRun) {
+    struct Case {
+        std::string failing;
+        std::string status;
+        std::string transcript;
+    };
+    const Case cases[] = {
+        {"format:file", "1",
+         "Error executing command: exit status 1\n" + fakeOutput("format:file") + "\n" +
+             fakeOutput("lint:file") + "\n"},
+        {"all", "3",
+         "Error executing command: exit status 3\n" + fakeOutput("format:file") + "\n" +
+             "Error executing command: exit status 3\n" + fakeOutput("lint:file") + "\n"},
+        {"lint:file", "255",
+         fakeOutput("format:file") + "\n" + "Error executing command: exit status 255\n" +
+             fakeOutput("lint:file") + "\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(at("pnpm.log"));
+        options_.environment["FAKE_PNPM_FAIL"] = c.failing;
+        options_.environment["FAKE_PNPM_STATUS"] = c.status;
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, c.transcript);
+        EXPECT_EQ(pnpmLog(), formatCall + lintCall) << "lint runs after a failed format";
+    }
+    EXPECT_EQ(mainIndex(), std::string("export * from './card'\n") + mainIndexText);
+}
+
+TEST_F(CliTest, AChildEndedBySignalIsAFailure) {
+    options_.environment["FAKE_PNPM_SIGNAL"] = "format:file";
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "Error executing command: signal: Terminated\n" +
+                              fakeOutput("format:file") + "\n" + fakeOutput("lint:file") + "\n");
+}
+
+TEST_F(CliTest, PnpmThatCannotBeRunIsReportedForBothCommands) {
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    fs::create_directory(at("empty"));
+    const Case cases[] = {
+        {at("empty").string(), "exec: \"pnpm\": executable file not found in $PATH"},
+        {"bin", "exec: \"pnpm\": cannot run executable found relative to current directory"},
+        {":" + at("bin").string(),
+         "exec: \"pnpm\": executable file not found in $PATH"}, // no pnpm in the cwd
+    };
+    for (const Case& c : cases) {
+        options_.environment["PATH"] = c.path;
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_EQ(result.exitCode, 0);
+        if (c.path.front() == ':') {
+            EXPECT_EQ(result.out, goodCommandsTranscript());
+            continue;
+        }
+        const std::string line = "Error executing command: " + c.reason + "\n\n";
+        EXPECT_EQ(result.out, line + line) << "PATH=" << c.path;
+    }
+}
+
+TEST_F(CliTest, APnpmThatFailsToStartNamesItsPath) {
+    // Executable by its mode bits, but no program the kernel can start.
+    fs::create_directory(at("broken"));
+    writeBytes(at("broken/pnpm"), "not a program");
+    ::chmod(at("broken/pnpm").c_str(), 0755);
+    options_.environment["PATH"] = at("broken").string();
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 0);
+    const std::string line = "Error executing command: fork/exec " + at("broken/pnpm").string() +
+                             ": Exec format error\n\n";
+    EXPECT_EQ(result.out, line + line);
+}
+
+TEST_F(CliTest, TheChildSeesAnEmptyStandardInput) {
+    options_.environment["FAKE_PNPM_STDIN"] = "1";
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 0);
+    const std::string stdinLine = "read 0 bytes from stdin\n";
+    EXPECT_EQ(result.out, stdinLine + fakeOutput("format:file") + "\n" + stdinLine +
+                              fakeOutput("lint:file") + "\n");
+}
+
+TEST_F(CliTest, ArgumentsReachPnpmAsTheyAreWithoutAShell) {
+    const std::string name = "my card $(touch pwned); echo 'x' \"y\" * `z`";
+    const ChildRun result = run({name, targetDirectory});
+    EXPECT_EQ(result.exitCode, 0);
+    const std::string directory = std::string(targetDirectory) + "/" + name;
+    EXPECT_EQ(pnpmLog(), fakeRecord({"run", "format:file", directory}) +
+                             fakeRecord({"run", "lint:file", directory + "/**"}));
+    EXPECT_TRUE(fs::exists(at(directory + "/" + name + ".tsx")));
+    EXPECT_FALSE(fs::exists(at("pwned")));
+}
+
+TEST_F(CliTest, LargeOutputIsPrintedWhole) {
+    constexpr std::size_t size = 8 * 1024 * 1024 + 7;
+    options_.environment["FAKE_PNPM_BYTES"] = std::to_string(size);
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 0);
+    ASSERT_EQ(result.out.size(), 2 * (size + 1));
+    EXPECT_EQ(result.out[size], '\n');
+    EXPECT_EQ(result.out.substr(0, 26), "abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(result.out.substr(size + 1, 26), "abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(result.out.back(), '\n');
+}
+
+TEST_F(CliTest, OutputFailuresChangeNothing) {
+    struct Case {
+        std::string what;
+        bool closedPipe;
+        std::optional<fs::path> output;
+    };
+    const Case cases[] = {{"closed pipe", true, std::nullopt},
+                          {"/dev/full", false, fs::path("/dev/full")}};
+    for (const Case& c : cases) {
+        fs::remove_all(at("src/components/card"));
+        writeBytes(at("src/components/index.ts"), mainIndexText);
+        options_.standardOutputClosedPipe = c.closedPipe;
+        options_.standardOutput = c.output;
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_EQ(result.exitCode, 0) << c.what;
+        EXPECT_TRUE(fs::exists(at("src/components/card/card.stories.tsx"))) << c.what;
+        EXPECT_EQ(mainIndex(), std::string("export * from './card'\n") + mainIndexText) << c.what;
+
+        const ChildRun refused = run({"card"});
+        EXPECT_EQ(refused.exitCode, 1) << c.what;
+    }
+}
+
+} // namespace
+} // namespace cli

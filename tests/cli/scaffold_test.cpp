@@ -1,0 +1,257 @@
+// The run sequence, the generated files and the error paths, seen from
+// outside: exact standard output, exit status and file bytes.
+#include "cli_fixture.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace cli {
+namespace {
+
+const std::string cardSource = "import React from 'react'\n"
+                               "import s from './card.module.scss'\n"
+                               "export type CardProps = {}\n"
+                               "\n"
+                               "export const Card: React.FC<CardProps> = ({}) => {\n"
+                               "  return <div className={s.container}>Card</div>\n"
+                               "}\n";
+const std::string styleModule = ".container {\n  // styles go here\n}";
+const std::string cardStory = "import type { Meta, StoryObj } from '@storybook/react'\n"
+                              "import { Card } from './'\n"
+                              "\n"
+                              "const meta = {\n"
+                              "  component: Card,\n"
+                              "  tags: ['autodocs'],\n"
+                              "  title: 'Components/Card',\n"
+                              "} satisfies Meta<typeof Card>\n"
+                              "\n"
+                              "export default meta\n"
+                              "type Story = StoryObj<typeof meta>\n"
+                              "\n"
+                              "export const Default: Story = {\n"
+                              "  args: {},\n"
+                              "}\n";
+
+TEST_F(CliTest, ScaffoldsCardWithExactBytes) {
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, goodCommandsTranscript());
+    EXPECT_EQ(readBytes(at("src/components/card/card.tsx")), cardSource);
+    EXPECT_EQ(readBytes(at("src/components/card/card.module.scss")), styleModule);
+    EXPECT_EQ(readBytes(at("src/components/card/index.ts")), "export * from './card'");
+    EXPECT_EQ(readBytes(at("src/components/card/card.stories.tsx")), cardStory);
+    EXPECT_EQ(mainIndex(), std::string("export * from './card'\n") + mainIndexText);
+    EXPECT_EQ(fs::status(at("src/components/card")).permissions() & fs::perms::all,
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                  fs::perms::others_read | fs::perms::others_exec);
+}
+
+TEST_F(CliTest, NamesGiveFileNamesAsTypedAndIdentifiersCapitalised) {
+    struct Case {
+        std::string name;
+        std::string display;
+    };
+    const Case cases[] = {{"Card", "Card"},
+                          {"my-button", "My-button"},
+                          {"x", "X"},
+                          {"9lives", "9lives"},
+                          {"a%sb", "A%sb"}};
+    std::string expectedIndex = mainIndexText;
+    for (const Case& c : cases) {
+        const ChildRun result = run({c.name, targetDirectory});
+        EXPECT_EQ(result.exitCode, 0) << c.name;
+        const fs::path directory = at(fs::path(targetDirectory) / c.name);
+        const std::string source = readBytes(directory / (c.name + ".tsx"));
+        EXPECT_NE(source.find("import s from './" + c.name + ".module.scss'\n"), std::string::npos);
+        EXPECT_NE(source.find("export const " + c.display + ": React.FC<" + c.display + "Props>"),
+                  std::string::npos)
+            << source;
+        EXPECT_EQ(readBytes(directory / (c.name + ".module.scss")), styleModule);
+        EXPECT_EQ(readBytes(directory / "index.ts"), "export * from './" + c.name + "'");
+        EXPECT_NE(readBytes(directory / (c.name + ".stories.tsx"))
+                      .find("  title: 'Components/" + c.display + "',\n"),
+                  std::string::npos);
+        expectedIndex = "export * from './" + c.name + "'\n" + expectedIndex;
+    }
+    EXPECT_EQ(mainIndex(), expectedIndex) << "newest first";
+}
+
+TEST_F(CliTest, MissingArgumentsChangeNothing) {
+    const std::vector<std::string> before = tree();
+    for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"card"}}) {
+        const ChildRun result = run(arguments);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "Please provide the component name and directory\n");
+    }
+    EXPECT_EQ(tree(), before);
+}
+
+TEST_F(CliTest, ExtraArgumentsAreIgnored) {
+    const ChildRun result = run({"card", targetDirectory, "--force", "more"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, goodCommandsTranscript());
+    EXPECT_EQ(readBytes(at("src/components/card/card.tsx")), cardSource);
+}
+
+TEST_F(CliTest, RefusedNamesCreateAndRunNothing) {
+    const std::vector<std::string> before = tree();
+    const std::string refusal = "\" does not name a directory inside the target directory\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "Error creating component: the component name is empty\n"},
+        {".", "Error creating component: the component name \"." + refusal},
+        {"./", "Error creating component: the component name \"./" + refusal},
+        {"x/..", "Error creating component: the component name \"x/.." + refusal},
+        {"..", "Error creating component: the component name \".." + refusal},
+        {"../x", "Error creating component: the component name \"../x" + refusal},
+    };
+    for (const auto& [name, message] : cases) {
+        const ChildRun result = run({name, targetDirectory});
+        EXPECT_EQ(result.exitCode, 1) << name;
+        EXPECT_EQ(result.out, message);
+    }
+    EXPECT_EQ(tree(), before);
+    EXPECT_EQ(mainIndex(), mainIndexText);
+}
+
+// A name with separators takes part in the paths as typed, so the file
+// names carry the separators too and need their directories to exist.
+TEST_F(CliTest, NamesWithSeparatorsAreUsedAsTyped) {
+    EXPECT_EQ(run({"./card", targetDirectory}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(at("src/components/card/card.stories.tsx")));
+    EXPECT_EQ(mainIndex(), std::string("export * from '././card'\n") + mainIndexText);
+
+    fs::create_directory(at("src/components/ui"));
+    const ChildRun missing = run({"ui/card", targetDirectory});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_EQ(missing.out, "Error creating component: open src/components/ui/card/ui/card.tsx: "
+                           "No such file or directory\n");
+
+    fs::create_directory(at("src/components/ui/card/ui"));
+    EXPECT_EQ(run({"ui/card", targetDirectory}).exitCode, 0);
+    EXPECT_NE(readBytes(at("src/components/ui/card/ui/card.tsx"))
+                  .find("export const Ui/card: React.FC<Ui/cardProps>"),
+              std::string::npos);
+    EXPECT_EQ(readBytes(at("src/components/ui/card/index.ts")), "export * from './ui/card'");
+}
+
+TEST_F(CliTest, ExistingComponentDirectoryIsReused) {
+    fs::create_directories(at("src/components/card"));
+    writeBytes(at("src/components/card/card.tsx"),
+               "old content that is much longer than the new one\n" + std::string(5000, 'x'));
+    writeBytes(at("src/components/card/notes.md"), "keep me");
+    EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
+    EXPECT_EQ(readBytes(at("src/components/card/card.tsx")), cardSource);
+    EXPECT_EQ(readBytes(at("src/components/card/notes.md")), "keep me");
+}
+
+TEST_F(CliTest, ATargetDirectoryWithATrailingSlashIsUsedAsTyped) {
+    const ChildRun result = run({"card", "src/components/"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(readBytes(at("src/components/card/card.tsx")), cardSource);
+    EXPECT_EQ(pnpmLog(), fakeRecord({"run", "format:file", "src/components//card"}) +
+                             fakeRecord({"run", "lint:file", "src/components//card/**"}));
+}
+
+TEST_F(CliTest, GenerationErrorsStopTheRunBeforeTheMainIndex) {
+    struct Case {
+        std::string target;
+        std::string message;
+    };
+    fs::create_directories(at("src/blocked"));
+    writeBytes(at("src/blocked/card"), "a file where the directory should be");
+    writeBytes(at("src/blocked/index.ts"), mainIndexText);
+    const Case cases[] = {
+        {"nope", "Error creating component: mkdir nope/card: No such file or directory\n"},
+        {"src/blocked",
+         "Error creating component: open src/blocked/card/card.tsx: Not a directory\n"},
+    };
+    for (const Case& c : cases) {
+        const ChildRun result = run({"card", c.target});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, c.message);
+    }
+    EXPECT_EQ(pnpmLog(), "") << "no command runs after a failed generation";
+    EXPECT_EQ(readBytes(at("src/blocked/index.ts")), mainIndexText);
+    EXPECT_FALSE(fs::exists(at("nope")));
+}
+
+TEST_F(CliTest, MainIndexErrorsComeAfterGenerationAndTheCommands) {
+    struct Case {
+        std::string setUp; // "missing" or "directory"
+        std::string reason;
+    };
+    const Case cases[] = {{"missing", "open src/components/index.ts: No such file or directory"},
+                          {"directory", "read src/components/index.ts: Is a directory"}};
+    for (const Case& c : cases) {
+        fs::remove_all(at("src/components/index.ts"));
+        fs::remove(at("pnpm.log"));
+        if (c.setUp == "directory") {
+            fs::create_directory(at("src/components/index.ts"));
+        }
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out,
+                  goodCommandsTranscript() + "Error updating main index: " + c.reason + "\n");
+        EXPECT_EQ(readBytes(at("src/components/card/card.tsx")), cardSource);
+        EXPECT_EQ(c.setUp == "directory", fs::is_directory(at("src/components/index.ts")))
+            << "a missing main index is never created";
+    }
+}
+
+TEST_F(CliTest, MainIndexKeepsItsBytesAndGainsTheLineOnce) {
+    struct Case {
+        std::string before;
+        std::string after;
+    };
+    const std::string line = "export * from './card'\n";
+    const Case cases[] = {
+        {"", line},
+        {"export * from './a'\r\nexport * from './b'\r\n",
+         line + "export * from './a'\r\nexport * from './b'\r\n"},
+        {"\xef\xbb\xbf"
+         "export * from './a'\n",
+         line + "\xef\xbb\xbf"
+                "export * from './a'\n"},
+        {"export * from \"./card\"\n", line + "export * from \"./card\"\n"},
+        {"export * from './cards'\n", line + "export * from './cards'\n"},
+        {"export * from './car'\n", line + "export * from './car'\n"},
+    };
+    for (const Case& c : cases) {
+        writeBytes(at("src/components/index.ts"), c.before);
+        EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
+        EXPECT_EQ(mainIndex(), c.after);
+        EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
+        EXPECT_EQ(mainIndex(), c.after) << "a second run adds nothing";
+    }
+}
+
+TEST_F(CliTest, MainIndexThatHasTheLineIsNotWritten) {
+    const fs::path index = at("src/components/index.ts");
+    for (const std::string_view content :
+         {"// export * from './card'\n", "export * from './card';\n",
+          "export * from './button'\nexport * from './card'"}) {
+        writeBytes(index, std::string(content));
+        const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24);
+        fs::last_write_time(index, past);
+        EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
+        EXPECT_EQ(mainIndex(), content);
+        EXPECT_EQ(fs::last_write_time(index), past);
+    }
+}
+
+TEST_F(CliTest, MainIndexKeepsItsModeAndNoTemporaryFileIsLeft) {
+    const fs::path index = at("src/components/index.ts");
+    fs::permissions(index, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
+    EXPECT_EQ(fs::status(index).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(at(targetDirectory))) {
+        entries.push_back(entry.path().filename().string());
+    }
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"card", "index.ts"}));
+}
+
+} // namespace
+} // namespace cli

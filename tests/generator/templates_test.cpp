@@ -1,0 +1,71 @@
+#include "generator/component_paths.hpp"
+#include "generator/templates.hpp"
+
+#include <gtest/gtest.h>
+
+namespace mkc {
+namespace {
+
+TEST(Templates, HaveTheirFixedLengthsAndLineEnds) {
+    EXPECT_EQ(componentSourceTemplate.size(), 181U);
+    EXPECT_EQ(styleModuleText.size(), 34U);
+    EXPECT_EQ(componentIndexTemplate.size(), 20U);
+    EXPECT_EQ(storyTemplate.size(), 291U);
+    EXPECT_EQ(componentSourceTemplate.back(), '\n');
+    EXPECT_EQ(storyTemplate.back(), '\n');
+    EXPECT_EQ(styleModuleText.back(), '}');
+    EXPECT_EQ(componentIndexTemplate.back(), '\'');
+    for (std::string_view text :
+         {componentSourceTemplate, styleModuleText, componentIndexTemplate, storyTemplate}) {
+        EXPECT_EQ(text.find_first_of("\r\t"), std::string_view::npos);
+    }
+}
+
+TEST(Templates, FillTheCardComponent) {
+    EXPECT_EQ(componentSourceText("card", "Card"),
+              "import React from 'react'\n"
+              "import s from './card.module.scss'\n"
+              "export type CardProps = {}\n"
+              "\n"
+              "export const Card: React.FC<CardProps> = ({}) => {\n"
+              "  return <div className={s.container}>Card</div>\n"
+              "}\n");
+    EXPECT_EQ(exportLine("card"), "export * from './card'");
+    const std::string story = storyText("Card");
+    EXPECT_NE(story.find("import { Card } from './'\n"), std::string::npos);
+    EXPECT_NE(story.find("  component: Card,\n"), std::string::npos);
+    EXPECT_NE(story.find("  title: 'Components/Card',\n"), std::string::npos);
+    EXPECT_NE(story.find("} satisfies Meta<typeof Card>\n"), std::string::npos);
+}
+
+struct FillCase {
+    std::string_view name;
+};
+
+class FilledLengths : public ::testing::TestWithParam<FillCase> {};
+
+// Each template grows by what its placeholders take in, minus two bytes a
+// placeholder; a value is inserted once, verbatim, never filled again.
+TEST_P(FilledLengths, MatchThePlaceholderArithmetic) {
+    const std::string_view name = GetParam().name;
+    const std::string display = capitalizeFirstLetter(name);
+    const std::string source = componentSourceText(name, display);
+    EXPECT_EQ(source.size(), 181 + name.size() + 4 * display.size() - 10);
+    EXPECT_EQ(exportLine(name).size(), 20 + name.size() - 2);
+    EXPECT_EQ(storyText(display).size(), 291 + 4 * display.size() - 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FilledLengths,
+                         ::testing::Values(FillCase{"card"}, FillCase{"x"}, FillCase{"a%sb"},
+                                           FillCase{"%s%s%s"}, FillCase{"my-button"},
+                                           FillCase{"\xc3\xa9t\xc3\xa9"}));
+
+TEST(FillTemplate, KeepsPercentInValuesAsText) {
+    EXPECT_EQ(fillTemplate("[%s|%s]", {"%s", "b"}), "[%s|b]");
+    EXPECT_EQ(fillTemplate("%s%s", {"100%", "s"}), "100%s");
+    EXPECT_EQ(fillTemplate("no placeholder", {"x"}), "no placeholder");
+    EXPECT_EQ(fillTemplate("%s and %s", {"one"}), "one and %s");
+}
+
+} // namespace
+} // namespace mkc
