@@ -14,8 +14,15 @@ set(MKC_MINIMUM_NODE_VERSION 20.19.0)
 
 # Points HOME and the XDG directories into TOOLS for this script and the
 # commands it starts: without this, Storybook writes ~/.storybook and pnpm
-# writes its state file in the user's home, or wherever XDG_* points.
+# writes its state file in the user's home, or wherever XDG_* points. The
+# user's ~/.npmrc is still read, so a registry set there is still used.
 function(mkc_isolate_tool_home tools)
+  if(NOT DEFINED ENV{npm_config_userconfig} AND NOT DEFINED ENV{NPM_CONFIG_USERCONFIG}
+     AND EXISTS "$ENV{HOME}/.npmrc")
+    set(ENV{npm_config_userconfig} "$ENV{HOME}/.npmrc")
+  endif()
+  # pnpm's own check for a newer pnpm: a request and a banner nobody asked for.
+  set(ENV{npm_config_update_notifier} false)
   set(home "${tools}/home")
   file(MAKE_DIRECTORY "${home}")
   set(ENV{HOME} "${home}")

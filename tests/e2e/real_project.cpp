@@ -78,7 +78,15 @@ void RealProjectTest::SetUp() {
         {"NO_COLOR", "1"},
         {"FORCE_COLOR", std::nullopt},
         {"CI", "true"},
+        {"npm_config_update_notifier", "false"},
     };
+    // The user's registry settings still apply with HOME moved, as in the set-up.
+    const char* userHome = std::getenv("HOME");
+    if (std::getenv("npm_config_userconfig") == nullptr &&
+        std::getenv("NPM_CONFIG_USERCONFIG") == nullptr && userHome != nullptr &&
+        fs::exists(fs::path(userHome) / ".npmrc")) {
+        options_.environment["npm_config_userconfig"] = (fs::path(userHome) / ".npmrc").string();
+    }
 
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string pattern =
