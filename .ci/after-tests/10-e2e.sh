@@ -13,7 +13,8 @@ echo "end-to-end tests ran with $(sed -n 2p "$status_file")"
 
 demo_log=$(mktemp)
 trap 'rm -f "$demo_log"' EXIT
-cmake --workflow --preset demo >"$demo_log" 2>&1 || { cat "$demo_log"; exit 1; }
+# Plain text to search: with CI set, the tools colour their output even into a file.
+NO_COLOR=1 cmake --workflow --preset demo >"$demo_log" 2>&1 || { cat "$demo_log"; exit 1; }
 cat "$demo_log"
 for expected in '> prettier --write src/components/card' 'src/components/card/card.tsx ' \
                 'no-empty-pattern' 'Exit status: 0'; do
