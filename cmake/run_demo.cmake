@@ -1,7 +1,30 @@
-# Copies the demo project afresh and runs mkcomponent in it, as a user would.
-file(REMOVE_RECURSE "${DESTINATION}")
-file(COPY "${SOURCE}/" DESTINATION "${DESTINATION}")
+# Scaffolds a Card into a fresh copy of the example project, as a user would.
+#   -DMKCOMPONENT=<program> -DSOURCE=<example project> -DDESTINATION=<copy>
+#   -DTOOLS=<folder for pnpm, its store and the tools' HOME>
+# The copy is installed with pnpm (installed with npm first when pnpm is not on
+# PATH), so the format and lint runs are Prettier's and ESLint's own; with
+# neither at hand, the run shows the program's own messages for a missing pnpm.
+cmake_minimum_required(VERSION 3.25)
+include("${CMAKE_CURRENT_LIST_DIR}/front_end_project.cmake")
+
+mkc_isolate_tool_home("${TOOLS}")
+mkc_copy_project("${SOURCE}" "${DESTINATION}")
 message(STATUS "Demo project: ${DESTINATION}")
+
+mkc_find_or_install_pnpm("${SOURCE}" "${TOOLS}" pnpm)
+if(pnpm_STATUS STREQUAL "ready")
+  message(STATUS "Installing the demo project with ${pnpm_PNPM}")
+  mkc_install_project("${pnpm_PNPM}" "${DESTINATION}" "${TOOLS}" install_status)
+  if(NOT install_status EQUAL 0)
+    message(WARNING "pnpm install failed (status ${install_status}): "
+                    "the format and lint runs below will fail")
+  endif()
+  get_filename_component(pnpm_directory "${pnpm_PNPM}" DIRECTORY)
+  set(ENV{PATH} "${pnpm_directory}:$ENV{PATH}")
+else()
+  message(STATUS "Not installing the demo project: ${pnpm_REASON}")
+endif()
+
 message(STATUS "Running: mkcomponent card src/components")
 execute_process(COMMAND "${MKCOMPONENT}" card src/components
                 WORKING_DIRECTORY "${DESTINATION}"

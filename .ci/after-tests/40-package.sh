@@ -47,7 +47,7 @@ grep "mkcomponent $version" /usr/share/man/man1/mkcomponent.1
 
 # Whether or not pnpm is on PATH, the run must succeed: formatting and
 # linting never decide it.
-cp -R examples/demo-app/. "$demo"
+tar -C tests/e2e/fixture --exclude=node_modules -cf - . | tar -C "$demo" -xf -
 (cd "$demo" && /usr/bin/mkcomponent card src/components)
 for file in card.tsx card.module.scss index.ts card.stories.tsx; do
   test -s "$demo/src/components/card/$file"
