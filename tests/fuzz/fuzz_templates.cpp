@@ -22,8 +22,8 @@ std::string referenceFill(std::string_view text, std::initializer_list<std::stri
     std::string filled;
     const auto* next = values.begin();
     std::size_t from = 0;
-    for (std::size_t at = text.find(placeholder); at != std::string_view::npos && next != values.end();
-         at = text.find(placeholder, from)) {
+    for (std::size_t at = text.find(placeholder);
+         at != std::string_view::npos && next != values.end(); at = text.find(placeholder, from)) {
         filled.append(text.substr(from, at - from)).append(*next++);
         from = at + placeholder.size();
     }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdexcept>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
@@ -22,6 +23,16 @@ struct statvfs statusOf(const std::filesystem::path& directory) {
     return status;
 }
 
+// Mounts made after this live in a mount namespace of this test process
+// and the programs it starts, so even a test killed midway leaves no tmpfs
+// mounted on the machine. Without it (unshare refused) mounts still work,
+// and the destructor still unmounts.
+void enterPrivateMountNamespace() {
+    static const bool entered = ::unshare(CLONE_NEWNS) == 0 &&
+                                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    static_cast<void>(entered);
+}
+
 } // namespace
 
 Tmpfs::~Tmpfs() {
@@ -36,6 +47,7 @@ std::optional<std::string> Tmpfs::mount(const std::filesystem::path& directory, 
     if (::geteuid() != 0) {
         return "mounting a tmpfs needs root";
     }
+    enterPrivateMountNamespace();
     const auto pageBytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     std::string options = "mode=0755,size=" + std::to_string(pages * pageBytes);
     if (inodes) {
