@@ -5,6 +5,7 @@
 
 #include "cli_fixture.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -80,23 +81,21 @@ TEST_F(CliTest, NamesAtAndPastTheNameLimit) {
     ASSERT_GT(nameMax, 12U);
     struct Case {
         std::size_t length;
-        std::string failingOperation;  // empty: the run succeeds
-        std::string failingFile;       // relative to the target directory, "%n" for the name
+        std::string failingFile;       // "" when the run succeeds; "%n" stands for the name
         std::vector<std::string> left; // below the target directory, "%n" for the name
     };
     const Case cases[] = {
         {nameMax - 12,
          "",
-         "",
          {"%n", "%n/%n.module.scss", "%n/%n.stories.tsx", "%n/%n.tsx", "%n/index.ts"}},
-        {nameMax - 11, "open", "%n/%n.module.scss", {"%n", "%n/%n.tsx"}},
-        {nameMax - 4, "open", "%n/%n.module.scss", {"%n", "%n/%n.tsx"}},
-        {nameMax - 3, "open", "%n/%n.tsx", {"%n"}},
-        {nameMax, "open", "%n/%n.tsx", {"%n"}},
+        {nameMax - 11, "%n/%n.module.scss", {"%n", "%n/%n.tsx"}},
+        {nameMax - 4, "%n/%n.module.scss", {"%n", "%n/%n.tsx"}},
+        {nameMax - 3, "%n/%n.tsx", {"%n"}},
+        {nameMax, "%n/%n.tsx", {"%n"}},
         // Too long for the directory: only a missing directory is made, and
         // this one is not reported missing, so the first file names it.
-        {nameMax + 1, "open", "%n/%n.tsx", {}},
-        {4096, "open", "%n/%n.tsx", {}},
+        {nameMax + 1, "%n/%n.tsx", {}},
+        {4096, "%n/%n.tsx", {}},
     };
     for (const Case& c : cases) {
         const std::string name(c.length, 'n');
@@ -112,15 +111,14 @@ TEST_F(CliTest, NamesAtAndPastTheNameLimit) {
             expectedLeft.push_back(withName(entry));
         }
         std::sort(expectedLeft.begin(), expectedLeft.end());
-        if (c.failingOperation.empty()) {
+        if (c.failingFile.empty()) {
             EXPECT_EQ(result.exitCode, 0) << c.length;
             EXPECT_EQ(result.out, goodCommandsTranscript());
             EXPECT_EQ(mainIndex(), "export * from './" + name + "'\n" + mainIndexText);
         } else {
             EXPECT_EQ(result.exitCode, 1) << c.length;
-            EXPECT_EQ(result.out, "Error creating component: " + c.failingOperation + " " +
-                                      std::string(targetDirectory) + "/" + withName(c.failingFile) +
-                                      ": File name too long\n")
+            EXPECT_EQ(result.out, "Error creating component: open " + std::string(targetDirectory) +
+                                      "/" + withName(c.failingFile) + ": File name too long\n")
                 << c.length;
             EXPECT_EQ(pnpmLog(), "") << "no command runs after a failed generation";
             EXPECT_EQ(mainIndex(), mainIndexText);
