@@ -8,8 +8,9 @@ namespace mkc {
 
 void prepareConsole() {
     // A closed pipe then shows as EPIPE from write, which writeOutput ignores.
-    // Children get the default disposition back when they are started.
-    std::signal(SIGPIPE, SIG_IGN);
+    // Children get the default disposition back when they are started. This
+    // cannot fail for a valid signal number, so its result is not needed.
+    static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
 }
 
 void writeOutput(std::string_view bytes) {

@@ -97,7 +97,9 @@ Result<std::string> resolveWriteTarget(const std::string& path, std::string_view
         }
         target.resize(static_cast<std::size_t>(length));
         if (target.front() != '/') {
-            target = parentDirectoryOf(current) + "/" + target;
+            std::string besideLink = parentDirectoryOf(current);
+            besideLink.append("/").append(target);
+            target = std::move(besideLink);
         }
         current = std::move(target);
     }

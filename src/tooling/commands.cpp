@@ -4,6 +4,8 @@
 #include "tooling/process.hpp"
 
 #include <array>
+#include <optional>
+#include <string>
 
 namespace mkc {
 namespace {
@@ -36,8 +38,8 @@ void runCommand(std::string_view program, std::span<const std::string> arguments
         printCapturedOutput(output);
         return;
     }
-    if (child->failure) {
-        printCommandError(*child->failure);
+    if (const std::optional<std::string>& failure = child->failure; failure) {
+        printCommandError(*failure);
     }
     printCapturedOutput(child->output);
 }

@@ -1,6 +1,7 @@
 #include "tooling/process.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -13,7 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
+// Declared by <unistd.h> only with _GNU_SOURCE on some C libraries.
+extern char** environ; // NOLINT(readability-redundant-declaration)
 
 namespace mkc {
 namespace {
@@ -80,7 +82,7 @@ int prepareSpawn(SpawnSetup& setup, int pipeWriteEnd) {
 // grows fourfold: for a large output that halves the copying and page
 // faults of doubling, with the same peak (old and new buffer at a growth).
 void readUntilEnd(int fd, std::string& output) {
-    constexpr std::size_t chunk = 64 * 1024;
+    constexpr std::size_t chunk = std::size_t{64} * 1024;
     for (;;) {
         const std::size_t filled = output.size();
         if (output.capacity() - filled < chunk) {
@@ -102,23 +104,24 @@ void readUntilEnd(int fd, std::string& output) {
 
 // Both ends close-on-exec, so the only copy of the write end a child gets
 // is the one dup2'ed onto its standard output and standard error.
-int makePipe(int (&ends)[2]) {
+int makePipe(std::array<int, 2>& ends) {
 #ifdef __APPLE__
-    if (::pipe(ends) != 0) {
+    if (::pipe(ends.data()) != 0) {
         return -1;
     }
     ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
     return 0;
 #else
-    return ::pipe2(ends, O_CLOEXEC);
+    return ::pipe2(ends.data(), O_CLOEXEC);
 #endif
 }
 
 std::optional<std::string> failureOf(int status) {
     if (WIFEXITED(status)) {
         const int code = WEXITSTATUS(status);
-        return code == 0 ? std::nullopt : std::optional(exitStatusText(code));
+        return code == 0 ? std::nullopt
+                         : std::optional(exitStatusText(static_cast<std::uint32_t>(code)));
     }
     if (WIFSIGNALED(status)) {
         const char* description = ::strsignal(WTERMSIG(status));
@@ -168,7 +171,7 @@ Result<std::string> findProgram(std::string_view name) {
 
 Result<ChildResult> runProgram(const std::string& path, std::string_view name,
                                std::span<const std::string> arguments) {
-    int ends[2] = {-1, -1};
+    std::array<int, 2> ends{-1, -1};
     if (makePipe(ends) != 0) {
         return startError(path, reasonFor(errno));
     }

@@ -1,0 +1,320 @@
+// Real faults, injected from outside: full and read-only file systems (a
+// tmpfs mounted over the project's src directory, so root only), output
+// that cannot be written, and a symlinked main index. What must hold in
+// each: a clear error and exit status, and no byte of the user's main
+// index lost.
+#ifndef _WIN32
+
+#include "cli_fixture.hpp"
+#include "tmpfs.hpp"
+
+#include <algorithm>
+
+namespace cli {
+namespace {
+
+using testing_support::Tmpfs;
+
+const std::string cardExport = "export * from './card'\n";
+
+// Entries a run may have left beside the main index while replacing it.
+std::vector<std::string> temporaryFilesIn(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".mkcomponent-")) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+class FaultTest : public CliTest {
+  protected:
+    // A fresh tmpfs over src holding the target directory and a main index
+    // with these bytes. Returns why it cannot be mounted, for a skip.
+    std::optional<std::string> mountSource(Tmpfs& disk, std::size_t pages,
+                                           const std::string& index = mainIndexText,
+                                           std::optional<std::size_t> inodes = std::nullopt) {
+        if (auto refused = disk.mount(at("src"), pages, inodes)) {
+            return refused;
+        }
+        fs::create_directory(at(targetDirectory));
+        writeBytes(at("src/components/index.ts"), index);
+        return std::nullopt;
+    }
+
+    void expectNoCommandRan() {
+        EXPECT_EQ(pnpmLog(), "");
+        fs::remove(at("pnpm.log"));
+    }
+};
+
+// Every page the run needs, one at a time: each of the four component files
+// takes one page, the main index's temporary copy one more.
+TEST_F(FaultTest, DiskFullNamesTheFileWhoseWriteFailed) {
+    struct Case {
+        std::size_t freePages;
+        int exitCode;
+        std::string out;
+    };
+    const std::string full = ": No space left on device\n";
+    const Case cases[] = {
+        {0, 1, "Error creating component: write src/components/card/card.tsx" + full},
+        {1, 1, "Error creating component: write src/components/card/card.module.scss" + full},
+        {2, 1, "Error creating component: write src/components/card/index.ts" + full},
+        {3, 1, "Error creating component: write src/components/card/card.stories.tsx" + full},
+        {4, 1,
+         goodCommandsTranscript() + "Error updating main index: write src/components/index.ts" +
+             full},
+        {5, 0, goodCommandsTranscript()},
+    };
+    for (const Case& c : cases) {
+        Tmpfs disk;
+        if (auto refused = mountSource(disk, 16)) {
+            GTEST_SKIP() << *refused;
+        }
+        disk.leaveFreePages(c.freePages);
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.freePages << " free pages";
+        EXPECT_EQ(result.out, c.out);
+        const bool generated = c.freePages >= 4;
+        EXPECT_EQ(pnpmLog().empty(), !generated) << "commands run only after a full generation";
+        EXPECT_EQ(mainIndex(), c.exitCode == 0 ? cardExport + mainIndexText : mainIndexText);
+        EXPECT_EQ(temporaryFilesIn(at(targetDirectory)), std::vector<std::string>{});
+        fs::remove(at("pnpm.log"));
+    }
+}
+
+// The new index needs one page more than the old one. Rewritten in place,
+// the old bytes would be gone once the write failed; replaced through a
+// temporary file, they stay as they were, and the copy's pages are freed.
+TEST_F(FaultTest, DiskFullWhileReplacingTheMainIndexKeepsItsBytes) {
+    constexpr std::size_t indexPages = 3;
+    struct Case {
+        std::size_t spareForIndex;
+        int exitCode;
+    };
+    for (const Case c : {Case{indexPages, 1}, Case{indexPages + 1, 0}}) {
+        Tmpfs disk;
+        std::string index = mainIndexText;
+        if (auto refused = mountSource(disk, 16)) {
+            GTEST_SKIP() << *refused;
+        }
+        const std::size_t indexBytes = indexPages * disk.pageSize();
+        index += "// " + std::string(indexBytes - index.size() - 4, 'x') + "\n";
+        ASSERT_EQ(index.size(), indexBytes);
+        writeBytes(at("src/components/index.ts"), index);
+        disk.leaveFreePages(4 + c.spareForIndex);
+
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.spareForIndex << " pages spare";
+        if (c.exitCode == 0) {
+            EXPECT_EQ(result.out, goodCommandsTranscript());
+            EXPECT_EQ(mainIndex(), cardExport + index);
+            EXPECT_EQ(disk.freePages(), indexPages) << "the old index's pages are freed";
+        } else {
+            EXPECT_EQ(result.out, goodCommandsTranscript() +
+                                      "Error updating main index: write src/components/index.ts: "
+                                      "No space left on device\n");
+            EXPECT_TRUE(mainIndex() == index) << "the main index lost bytes";
+            EXPECT_EQ(disk.freePages(), c.spareForIndex) << "the partial copy is freed";
+        }
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(at(targetDirectory))) {
+            entries.push_back(entry.path().filename().string());
+        }
+        std::sort(entries.begin(), entries.end());
+        EXPECT_EQ(entries, (std::vector<std::string>{"card", "index.ts"}));
+    }
+}
+
+// tmpfs also limits its inodes: the directory, each file and the temporary
+// copy of the main index take one each.
+TEST_F(FaultTest, NoInodeLeftIsReportedWhereItHappens) {
+    struct Case {
+        std::size_t freeInodes;
+        int exitCode;
+        std::string out;
+    };
+    const std::string full = ": No space left on device\n";
+    const Case cases[] = {
+        {0, 1, "Error creating component: mkdir src/components/card" + full},
+        {1, 1, "Error creating component: open src/components/card/card.tsx" + full},
+        {4, 1, "Error creating component: open src/components/card/card.stories.tsx" + full},
+        {5, 1,
+         goodCommandsTranscript() + "Error updating main index: open src/components/index.ts" +
+             full},
+        {6, 0, goodCommandsTranscript()},
+    };
+    for (const Case& c : cases) {
+        Tmpfs disk;
+        if (auto refused = mountSource(disk, 16, mainIndexText, 64)) {
+            GTEST_SKIP() << *refused;
+        }
+        disk.leaveFreeInodes(c.freeInodes);
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.freeInodes << " free inodes";
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(mainIndex(), c.exitCode == 0 ? cardExport + mainIndexText : mainIndexText);
+        EXPECT_EQ(temporaryFilesIn(at(targetDirectory)), std::vector<std::string>{});
+        fs::remove(at("pnpm.log"));
+    }
+}
+
+TEST_F(FaultTest, ReadOnlyFileSystemStopsTheGeneration) {
+    struct Case {
+        bool componentDirectoryExists;
+        std::string out;
+    };
+    const Case cases[] = {
+        {false, "Error creating component: mkdir src/components/card: Read-only file system\n"},
+        {true,
+         "Error creating component: open src/components/card/card.tsx: Read-only file system\n"},
+    };
+    for (const Case& c : cases) {
+        Tmpfs disk;
+        if (auto refused = mountSource(disk, 16)) {
+            GTEST_SKIP() << *refused;
+        }
+        if (c.componentDirectoryExists) {
+            fs::create_directory(at("src/components/card"));
+        }
+        if (auto refused = disk.remountReadOnly()) {
+            GTEST_SKIP() << *refused;
+        }
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, c.out);
+        expectNoCommandRan();
+        EXPECT_EQ(mainIndex(), mainIndexText);
+    }
+}
+
+// The component directory is a writable mount of its own inside the
+// read-only one, so only the main index cannot be replaced.
+TEST_F(FaultTest, ReadOnlyMainIndexFileSystemIsRefusedAfterTheGeneration) {
+    Tmpfs disk;
+    Tmpfs componentDisk;
+    if (auto refused = mountSource(disk, 16)) {
+        GTEST_SKIP() << *refused;
+    }
+    fs::create_directory(at("src/components/card"));
+    if (auto refused = componentDisk.mount(at("src/components/card"), 16)) {
+        GTEST_SKIP() << *refused;
+    }
+    if (auto refused = disk.remountReadOnly()) {
+        GTEST_SKIP() << *refused;
+    }
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, goodCommandsTranscript() +
+                              "Error updating main index: open src/components/index.ts: "
+                              "Read-only file system\n");
+    EXPECT_TRUE(fs::exists(at("src/components/card/card.stories.tsx")));
+    EXPECT_EQ(mainIndex(), mainIndexText);
+}
+
+// Output nobody can read must change neither what is written nor the exit
+// status, whichever way the run ends.
+TEST_F(FaultTest, UnwritableOutputKeepsFilesAndExitStatus) {
+    struct Output {
+        std::string what;
+        bool closedPipe;
+        std::optional<fs::path> path;
+    };
+    struct Run {
+        std::string what;
+        std::vector<std::string> arguments;
+        bool removeMainIndex;
+        int exitCode;
+        bool generates;
+    };
+    const Output outputs[] = {{"closed pipe", true, std::nullopt},
+                              {"/dev/full", false, fs::path("/dev/full")}};
+    const Run runs[] = {
+        {"success", {"card", targetDirectory}, false, 0, true},
+        {"missing argument", {"card"}, false, 1, false},
+        {"generation error", {"card", "nope"}, false, 1, false},
+        {"main index error", {"card", targetDirectory}, true, 1, true},
+    };
+    for (const Output& output : outputs) {
+        for (const Run& r : runs) {
+            fs::remove_all(at("src/components/card"));
+            fs::remove(at("pnpm.log"));
+            writeBytes(at("src/components/index.ts"), mainIndexText);
+            if (r.removeMainIndex) {
+                fs::remove(at("src/components/index.ts"));
+            }
+            options_.standardOutputClosedPipe = output.closedPipe;
+            options_.standardOutput = output.path;
+            const ChildRun result = run(r.arguments);
+            EXPECT_EQ(result.exitCode, r.exitCode) << output.what << ", " << r.what;
+            EXPECT_EQ(fs::exists(at("src/components/card/card.stories.tsx")), r.generates)
+                << output.what << ", " << r.what;
+            EXPECT_EQ(!pnpmLog().empty(), r.generates) << output.what << ", " << r.what;
+            if (r.exitCode == 0) {
+                EXPECT_EQ(mainIndex(), cardExport + mainIndexText) << output.what;
+            }
+        }
+    }
+}
+
+// The link is the user's: it stays a link, and the file it leads to (which
+// may lie elsewhere) gets the new content.
+TEST_F(FaultTest, SymlinkedMainIndexStaysALink) {
+    struct Case {
+        std::string what;
+        std::vector<std::pair<std::string, std::string>> links; // path, what it holds
+        std::string realFile;
+    };
+    const fs::path shared = at("shared/index.ts");
+    const Case cases[] = {
+        {"beside it",
+         {{"src/components/index.ts", "real-index.ts"}},
+         "src/components/real-index.ts"},
+        {"elsewhere", {{"src/components/index.ts", "../../shared/index.ts"}}, "shared/index.ts"},
+        {"absolute", {{"src/components/index.ts", shared.string()}}, "shared/index.ts"},
+        {"two hops",
+         {{"src/components/index.ts", "hop.ts"},
+          {"src/components/hop.ts", "../../shared/index.ts"}},
+         "shared/index.ts"},
+    };
+    fs::create_directory(at("shared"));
+    for (const Case& c : cases) {
+        fs::remove(at("src/components/index.ts"));
+        fs::remove(at("src/components/hop.ts"));
+        writeBytes(at(c.realFile), mainIndexText);
+        for (const auto& [link, target] : c.links) {
+            fs::create_symlink(target, at(link));
+        }
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_EQ(result.exitCode, 0) << c.what;
+        EXPECT_EQ(readBytes(at(c.realFile)), cardExport + mainIndexText) << c.what;
+        for (const auto& [link, target] : c.links) {
+            ASSERT_TRUE(fs::is_symlink(at(link))) << c.what << ": " << link;
+            EXPECT_EQ(fs::read_symlink(at(link)).string(), target) << c.what;
+        }
+        EXPECT_EQ(temporaryFilesIn(at(targetDirectory)), std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(temporaryFilesIn(at("shared")), std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
+        EXPECT_EQ(readBytes(at(c.realFile)), cardExport + mainIndexText) << "added once";
+    }
+}
+
+TEST_F(FaultTest, DanglingMainIndexLinkIsReportedAndKept) {
+    fs::remove(at("src/components/index.ts"));
+    fs::create_symlink("gone.ts", at("src/components/index.ts"));
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, goodCommandsTranscript() +
+                              "Error updating main index: open src/components/index.ts: No such "
+                              "file or directory\n");
+    EXPECT_TRUE(fs::is_symlink(at("src/components/index.ts")));
+    EXPECT_FALSE(fs::exists(at("src/components/gone.ts"))) << "a missing index is never created";
+}
+
+} // namespace
+} // namespace cli
+
+#endif

@@ -1,0 +1,168 @@
+// Names as bytes: each byte value, the file system's name limit, and
+// characters a shell would act on, all reaching the files, the main index
+// and pnpm exactly as typed.
+#ifndef _WIN32
+
+#include "cli_fixture.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+namespace cli {
+namespace {
+
+std::string componentSource(const std::string& name, const std::string& display) {
+    return "import React from 'react'\n"
+           "import s from './" +
+           name + ".module.scss'\nexport type " + display + "Props = {}\n\nexport const " +
+           display + ": React.FC<" + display +
+           "Props> = ({}) => {\n  return <div className={s.container}>" + display + "</div>\n}\n";
+}
+
+std::string componentDirectory(const std::string& name) {
+    return std::string(targetDirectory) + "/" + name;
+}
+
+// Every path below `directory`, relative to it.
+std::vector<std::string> entriesBelow(const fs::path& directory) {
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
+        paths.push_back(fs::relative(entry.path(), directory).string());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// The byte leads the name, where the one rule that changes a name acts:
+// only a-z are capitalised in the identifiers.
+class EveryByte : public CliTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EveryByte, ReachesFilesIndexAndPnpmUnchanged) {
+    const char byte = static_cast<char>(GetParam());
+    const std::string name = std::string(1, byte) + "x";
+    const bool lowerCase = byte >= 'a' && byte <= 'z';
+    const std::string display =
+        std::string(1, lowerCase ? static_cast<char>(byte - 'a' + 'A') : byte) + "x";
+
+    const ChildRun result = run({name, targetDirectory});
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(result.out, goodCommandsTranscript());
+    // Built as strings: a leading "/" in the name must not make the path
+    // absolute here either.
+    const std::string directory = at(componentDirectory(name)).string();
+    EXPECT_EQ(readBytes(directory + "/" + name + ".tsx"), componentSource(name, display));
+    EXPECT_EQ(readBytes(directory + "/" + name + ".module.scss"),
+              ".container {\n  // styles go here\n}");
+    EXPECT_EQ(readBytes(directory + "/index.ts"), "export * from './" + name + "'");
+    EXPECT_NE(readBytes(directory + "/" + name + ".stories.tsx")
+                  .find("  title: 'Components/" + display + "',\n"),
+              std::string::npos);
+    EXPECT_EQ(mainIndex(), "export * from './" + name + "'\n" + mainIndexText);
+    EXPECT_EQ(pnpmLog(), fakeRecord({"run", "format:file", componentDirectory(name)}) +
+                             fakeRecord({"run", "lint:file", componentDirectory(name) + "/**"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, EveryByte, ::testing::Range(1, 256),
+                         [](const ::testing::TestParamInfo<int>& byte) {
+                             char text[8];
+                             std::snprintf(text, sizeof text, "0x%02x", byte.param);
+                             return std::string(text);
+                         });
+
+// The longest suffix a component file adds to the name is ".module.scss"
+// (and ".stories.tsx"), 12 bytes. Files are written in a fixed order and
+// the first failure stops the run, so what exists afterwards is exactly the
+// directory (when its own name fits) and the files before the one whose
+// name was too long.
+TEST_F(CliTest, NamesAtAndPastTheNameLimit) {
+    const auto nameMax =
+        static_cast<std::size_t>(::pathconf(at(targetDirectory).c_str(), _PC_NAME_MAX));
+    ASSERT_GT(nameMax, 12U);
+    struct Case {
+        std::size_t length;
+        std::string failingFile;       // "" when the run succeeds; "%n" stands for the name
+        std::vector<std::string> left; // below the target directory, "%n" for the name
+    };
+    const Case cases[] = {
+        {nameMax - 12,
+         "",
+         {"%n", "%n/%n.module.scss", "%n/%n.stories.tsx", "%n/%n.tsx", "%n/index.ts"}},
+        {nameMax - 11, "%n/%n.module.scss", {"%n", "%n/%n.tsx"}},
+        {nameMax - 4, "%n/%n.module.scss", {"%n", "%n/%n.tsx"}},
+        {nameMax - 3, "%n/%n.tsx", {"%n"}},
+        {nameMax, "%n/%n.tsx", {"%n"}},
+        // Too long for the directory: only a missing directory is made, and
+        // this one is not reported missing, so the first file names it.
+        {nameMax + 1, "%n/%n.tsx", {}},
+        {4096, "%n/%n.tsx", {}},
+    };
+    for (const Case& c : cases) {
+        const std::string name(c.length, 'n');
+        const auto withName = [&name](std::string text) {
+            for (std::size_t at = text.find("%n"); at != std::string::npos; at = text.find("%n")) {
+                text.replace(at, 2, name);
+            }
+            return text;
+        };
+        const ChildRun result = run({name, targetDirectory});
+        std::vector<std::string> expectedLeft{"index.ts"};
+        for (const std::string& entry : c.left) {
+            expectedLeft.push_back(withName(entry));
+        }
+        std::sort(expectedLeft.begin(), expectedLeft.end());
+        if (c.failingFile.empty()) {
+            EXPECT_EQ(result.exitCode, 0) << c.length;
+            EXPECT_EQ(result.out, goodCommandsTranscript());
+            EXPECT_EQ(mainIndex(), "export * from './" + name + "'\n" + mainIndexText);
+        } else {
+            EXPECT_EQ(result.exitCode, 1) << c.length;
+            EXPECT_EQ(result.out, "Error creating component: open " + std::string(targetDirectory) +
+                                      "/" + withName(c.failingFile) + ": File name too long\n")
+                << c.length;
+            EXPECT_EQ(pnpmLog(), "") << "no command runs after a failed generation";
+            EXPECT_EQ(mainIndex(), mainIndexText);
+        }
+        EXPECT_EQ(entriesBelow(at(targetDirectory)), expectedLeft) << c.length;
+        std::error_code ignored; // nothing to remove when the name was too long
+        fs::remove_all(at(componentDirectory(name)), ignored);
+        writeBytes(at("src/components/index.ts"), mainIndexText);
+        fs::remove(at("pnpm.log"));
+    }
+}
+
+// Each of these would change what a shell runs or which files it names.
+TEST_F(CliTest, ShellCharactersAreNeverInterpreted) {
+    writeBytes(at("victim"), "still here");
+    const std::string names[] = {
+        "line\nbreak",      "it's \"quoted\"", "$(touch pwned)", "`touch pwned`",
+        "a; rm victim",     "a && rm victim",  "star *",         "  spaced  out  ",
+        "$HOME ${PATH} $1", "a | tee pwned",   "> pwned",        "-rf",
+    };
+    std::string expectedIndex = mainIndexText;
+    std::string expectedLog;
+    for (const std::string& name : names) {
+        const ChildRun result = run({name, targetDirectory});
+        EXPECT_EQ(result.exitCode, 0) << name;
+        EXPECT_EQ(result.out, goodCommandsTranscript()) << name;
+        const std::string directory = at(componentDirectory(name)).string();
+        for (const std::string& file : {name + ".tsx", name + ".module.scss",
+                                        std::string("index.ts"), name + ".stories.tsx"}) {
+            EXPECT_TRUE(fs::is_regular_file(directory + "/" + file)) << name << ": " << file;
+        }
+        expectedIndex.insert(0, "export * from './" + name + "'\n");
+        expectedLog += fakeRecord({"run", "format:file", componentDirectory(name)}) +
+                       fakeRecord({"run", "lint:file", componentDirectory(name) + "/**"});
+    }
+    EXPECT_EQ(mainIndex(), expectedIndex);
+    EXPECT_EQ(pnpmLog(), expectedLog);
+    EXPECT_EQ(readBytes(at("victim")), "still here");
+    for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
+        EXPECT_NE(entry.path().filename(), "pwned") << entry.path();
+    }
+}
+
+} // namespace
+} // namespace cli
+
+#endif

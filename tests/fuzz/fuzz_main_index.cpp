@@ -1,0 +1,34 @@
+// The main index decision and its new content. Input: the component name,
+// a NUL, then the main index's bytes.
+#include "fuzz_input.hpp"
+#include "generator/templates.hpp"
+#include "main_index/main_index.hpp"
+
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using fuzzing::require;
+    const auto fields = fuzzing::fieldsOf(data, size, 2);
+    const std::string line = mkc::exportLine(fields[0]);
+    const std::string before(fields[1]);
+
+    std::string content = before;
+    const bool changed = mkc::addExportLine(content, line);
+    const bool present = before.find(line) != std::string::npos;
+    require(changed != present, "the line is added exactly when it is not already there");
+    if (changed) {
+        require(content.size() == line.size() + 1 + before.size(), "one line and one LF are added");
+        require(content.compare(0, line.size(), line) == 0 && content[line.size()] == '\n',
+                "the line comes first, ended by LF");
+        require(content.compare(line.size() + 1, std::string::npos, before) == 0,
+                "the old bytes follow the added line unchanged");
+    } else {
+        require(content == before, "content that has the line is left as it was");
+    }
+    require(content.find(line) != std::string::npos, "the line is present afterwards");
+
+    std::string again = content;
+    require(!mkc::addExportLine(again, line) && again == content,
+            "a second application changes nothing");
+    return 0;
+}
