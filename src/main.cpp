@@ -13,9 +13,11 @@
 #include <vector>
 
 // Found by `strings` in the binary; a program whose only interface is its
-// two arguments has no option to print it.
-extern const char mkcomponentVersion[];
-const char mkcomponentVersion[] = "mkcomponent version " MKCOMPONENT_VERSION;
+// two arguments has no option to print it. A plain character array with
+// external linkage is what keeps the text whole in the binary.
+extern const char mkcomponentVersion[]; // NOLINT(modernize-avoid-c-arrays)
+const char mkcomponentVersion[] =       // NOLINT(modernize-avoid-c-arrays)
+    "mkcomponent version " MKCOMPONENT_VERSION;
 
 namespace {
 
