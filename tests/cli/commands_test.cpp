@@ -97,11 +97,11 @@ TEST_F(CliTest, APnpmThatFailsToStartNamesItsPath) {
     // Found by the search, but no program the system can start.
     fs::create_directory(at("broken"));
 #ifdef _WIN32
-    const fs::path broken = at("broken/pnpm.exe");
+    const fs::path broken = at("broken") / "pnpm.exe";
     writeBytes(broken, "not a program");
     const std::string reason = systemReason("", win32::badExeFormat);
 #else
-    const fs::path broken = at("broken/pnpm");
+    const fs::path broken = at("broken") / "pnpm";
     writeBytes(broken, "not a program");
     ::chmod(broken.c_str(), 0755);
     const std::string reason = "Exec format error";
