@@ -34,6 +34,10 @@ fs::path utf8Path(const std::string& text);
 fs::path builtProgram(const char* path);
 
 #ifdef _WIN32
+// Whether this Windows is Wine, for the few cases where Wine is known to
+// differ from Windows.
+bool runningUnderWine();
+
 // The system's description of a Win32 error code without its line end, as
 // the program under test reports it.
 std::string win32Message(unsigned long code);

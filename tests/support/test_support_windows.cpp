@@ -138,6 +138,10 @@ fs::path builtProgram(const char* path) {
     return converted;
 }
 
+bool runningUnderWine() {
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 std::string win32Message(unsigned long code) {
     wchar_t* buffer = nullptr;
     const DWORD length = ::FormatMessageW(
