@@ -193,6 +193,11 @@ Result<void> replaceWholeFile(std::string_view path, std::string_view bytes) {
     }
     // A rename needs only the directory to be writable; a read-only file, or
     // one whose ACL refuses writing, stays as refused as an in-place write.
+    // The attribute is checked by name too: Wine running as root would
+    // otherwise open a read-only file for writing.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return failAt("open", path, win32Message(ERROR_ACCESS_DENIED));
+    }
     {
         FileHandle writable(::CreateFileW(target->c_str(), GENERIC_WRITE, shareAll, nullptr,
                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -78,6 +78,32 @@ TEST_F(CliTest, NamesGiveFileNamesAsTypedAndIdentifiersCapitalised) {
     EXPECT_EQ(mainIndex(), expectedIndex) << "newest first";
 }
 
+// The bytes of a non-ASCII name reach file names, file contents, pnpm and
+// the export line unchanged (on Windows through UTF-16 and back).
+TEST_F(CliTest, NonAsciiNamesRoundTripByteForByte) {
+    std::string expectedIndex = mainIndexText;
+    for (const std::string name : {"Ünïcödé", "日本", "émoji-😀"}) {
+        fs::remove(at("pnpm.log"));
+        const ChildRun result = run({name, targetDirectory});
+        EXPECT_EQ(result.exitCode, 0) << name;
+        EXPECT_EQ(result.out, goodCommandsTranscript());
+        const fs::path directory = at(targetDirectory) / testing_support::utf8Path(name);
+        const std::string source = readBytes(directory / testing_support::utf8Path(name + ".tsx"));
+        EXPECT_NE(source.find("import s from './" + name + ".module.scss'\n"), std::string::npos);
+        EXPECT_NE(source.find("export const " + name + ": React.FC<" + name + "Props>"),
+                  std::string::npos)
+            << "a first character outside a-z stays as it is";
+        EXPECT_TRUE(fs::exists(directory / testing_support::utf8Path(name + ".module.scss")));
+        EXPECT_TRUE(fs::exists(directory / testing_support::utf8Path(name + ".stories.tsx")));
+        EXPECT_EQ(readBytes(directory / "index.ts"), "export * from './" + name + "'");
+        const std::string componentDirectory = std::string(targetDirectory) + "/" + name;
+        EXPECT_EQ(pnpmLog(), fakeRecord({"run", "format:file", componentDirectory}) +
+                                 fakeRecord({"run", "lint:file", componentDirectory + "/**"}));
+        expectedIndex = "export * from './" + name + "'\n" + expectedIndex;
+    }
+    EXPECT_EQ(mainIndex(), expectedIndex);
+}
+
 TEST_F(CliTest, MissingArgumentsChangeNothing) {
     const std::vector<std::string> before = tree();
     for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"card"}}) {
