@@ -71,8 +71,8 @@ bool isSeparator(char c) {
 // "\x" (the current drive) and "C:x" (that drive's current directory)
 // depend on the current directory.
 bool isAbsolute(std::string_view path) {
-    const bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') ||
-                                            (path[0] >= 'a' && path[0] <= 'z')) &&
+    const bool drive = path.size() >= 3 &&
+                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
                        path[1] == ':' && isSeparator(path[2]);
     const bool share = path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
     return drive || share;
@@ -117,14 +117,16 @@ bool sameFile(const std::string& first, const std::string& second) {
            a->nFileIndexHigh == b->nFileIndexHigh && a->nFileIndexLow == b->nFileIndexLow;
 }
 
-constexpr std::string_view relativeHit = "cannot run executable found relative to current directory";
+constexpr std::string_view relativeHit =
+    "cannot run executable found relative to current directory";
 
 // cmd.exe from the system directory, not through %ComSpec% or PATH: the
 // batch file's arguments are only safe with the cmd.exe they were quoted
 // for.
 Result<std::wstring> systemCommandInterpreter(const std::string& shownPath) {
     std::wstring directory(MAX_PATH, L'\0');
-    const UINT length = ::GetSystemDirectoryW(directory.data(), static_cast<UINT>(directory.size()));
+    const UINT length =
+        ::GetSystemDirectoryW(directory.data(), static_cast<UINT>(directory.size()));
     if (length == 0 || length >= directory.size()) {
         return startError(shownPath, win32Message(::GetLastError()));
     }
@@ -197,8 +199,8 @@ class InheritedHandleList {
         }
         initialised_ = true;
         if (!::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
-                                         handles_.data(), handles_.size() * sizeof(HANDLE),
-                                         nullptr, nullptr)) {
+                                         handles_.data(), handles_.size() * sizeof(HANDLE), nullptr,
+                                         nullptr)) {
             return ::GetLastError();
         }
         return 0;
@@ -235,7 +237,8 @@ void readUntilEnd(HANDLE pipe, std::string& output) {
 } // namespace
 
 Result<std::string> findProgram(std::string_view name, std::optional<std::string_view> searchPath) {
-    const std::vector<std::string> extensions = executableExtensions(environmentVariable(L"PATHEXT"));
+    const std::vector<std::string> extensions =
+        executableExtensions(environmentVariable(L"PATHEXT"));
     if (name.find_first_of(":\\/") != std::string_view::npos) {
         if (auto found = findIn("", name, extensions)) {
             return *found;

@@ -132,7 +132,8 @@ std::vector<std::string> executableExtensions(std::optional<std::string_view> pa
     while (!rest.empty()) {
         const std::size_t semicolon = rest.find(';');
         const std::string_view entry = rest.substr(0, semicolon);
-        rest = semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
+        rest =
+            semicolon == std::string_view::npos ? std::string_view{} : rest.substr(semicolon + 1);
         if (entry.empty()) {
             continue;
         }

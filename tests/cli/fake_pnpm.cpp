@@ -17,8 +17,8 @@
 // By default it prints one line to standard output, then one to standard
 // error, then one more to standard output, so the order of arrival shows.
 #include <csignal>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>

@@ -72,8 +72,8 @@ TEST_F(CliTest, PathExtFromTheEnvironmentDecidesBetweenExeAndCmd) {
     };
     const Case cases[] = {
         {".COM;.EXE;.BAT;.CMD", goodCommandsTranscript()},
-        {".CMD;.EXE", viaCmd + fakeOutput("format:file") + "\n" + viaCmd + fakeOutput("lint:file") +
-                          "\n"},
+        {".CMD;.EXE",
+         viaCmd + fakeOutput("format:file") + "\n" + viaCmd + fakeOutput("lint:file") + "\n"},
     };
     for (const Case& c : cases) {
         options_.environment["PATHEXT"] = c.pathExt;
@@ -97,7 +97,7 @@ TEST_F(CliTest, APnpmInTheCurrentDirectoryIsNotRun) {
     };
     const Case cases[] = {
         {at("empty").string(), std::nullopt, twice(foundRelative)},
-        {at("bin").string(), std::nullopt, twice(foundRelative)}, // another pnpm on PATH
+        {at("bin").string(), std::nullopt, twice(foundRelative)},        // another pnpm on PATH
         {root_.path().string(), std::nullopt, goodCommandsTranscript()}, // the same file
         {at("empty").string(), "", twice(notFoundOnPath)},
         {at("bin").string(), "1", goodCommandsTranscript()},
@@ -107,8 +107,8 @@ TEST_F(CliTest, APnpmInTheCurrentDirectoryIsNotRun) {
         options_.environment["NoDefaultCurrentDirectoryInExePath"] = c.skipCurrentDirectory;
         const ChildRun result = run({"card", targetDirectory});
         EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.out, c.out) << "PATH=" << c.path << " NoDefault..="
-                                     << c.skipCurrentDirectory.value_or("(unset)");
+        EXPECT_EQ(result.out, c.out)
+            << "PATH=" << c.path << " NoDefault..=" << c.skipCurrentDirectory.value_or("(unset)");
     }
 }
 
@@ -169,9 +169,9 @@ TEST_F(MainIndexOnWindows, AHiddenIndexStaysHidden) {
 // Another program holds the index open without letting it be deleted, so
 // it cannot be replaced: the run fails, and the index keeps its bytes.
 TEST_F(MainIndexOnWindows, AnIndexThatCannotBeReplacedKeepsItsBytes) {
-    const HANDLE holder = ::CreateFileW(index().c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE holder =
+        ::CreateFileW(index().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     const ChildRun result = run({"card", targetDirectory});
     ::CloseHandle(holder);
@@ -180,7 +180,8 @@ TEST_F(MainIndexOnWindows, AnIndexThatCannotBeReplacedKeepsItsBytes) {
         goodCommandsTranscript() + "Error updating main index: rename src/components/index.ts: ";
     const std::string reasons[] = {win32Message(ERROR_ACCESS_DENIED),
                                    win32Message(ERROR_SHARING_VIOLATION)};
-    EXPECT_TRUE(result.out == prefix + reasons[0] + "\n" || result.out == prefix + reasons[1] + "\n")
+    EXPECT_TRUE(result.out == prefix + reasons[0] + "\n" ||
+                result.out == prefix + reasons[1] + "\n")
         << result.out;
     EXPECT_EQ(mainIndex(), mainIndexText);
     EXPECT_EQ(targetEntries(), untouchedEntries) << "the temporary file is removed";

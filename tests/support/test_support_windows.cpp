@@ -14,8 +14,8 @@ std::wstring toUtf16(const std::string& utf8) {
     if (utf8.empty()) {
         return {};
     }
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                           nullptr, 0);
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
                           size);
@@ -186,8 +186,8 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
         }
         ::CloseHandle(readEnd);
     } else {
-        output = inheritableFile(options.standardOutput.value_or(outPath), GENERIC_WRITE,
-                                 CREATE_ALWAYS);
+        output =
+            inheritableFile(options.standardOutput.value_or(outPath), GENERIC_WRITE, CREATE_ALWAYS);
     }
     const HANDLE error = inheritableFile(errPath, GENERIC_WRITE, CREATE_ALWAYS);
     const HANDLE input = inheritableFile(L"NUL", GENERIC_READ, OPEN_EXISTING);

@@ -122,6 +122,14 @@ TEST_F(WindowsProgramSearch, ReadsPathEntriesAndRefusesRelativeOnes) {
     EXPECT_EQ(findProgram("pnpm", std::nullopt).error().text, notFound);
 }
 
+TEST_F(WindowsProgramSearch, ANameWithASeparatorIsAPathAndSkipsTheSearch) {
+    const std::string path = at("exe") + "\\pnpm";
+    EXPECT_EQ(findProgram(path, at("shim")).value(), path + ".exe");
+    EXPECT_EQ(findProgram("both/pnpm.cmd", "").value(), "both/pnpm.cmd");
+    EXPECT_EQ(findProgram("shim\\pnpm.exe", at("exe")).error().text,
+              "exec: \"shim\\pnpm.exe\": " + win32Message(ERROR_FILE_NOT_FOUND));
+}
+
 TEST_F(WindowsProgramSearch, RefusesTheCurrentDirectoryUnlessPathLeadsToTheSameFile) {
     writeBytes("pnpm.exe", "@exit /b 0\r\n");
     const std::string root = root_.path().string();
@@ -160,9 +168,7 @@ std::string fakeRecord(const std::vector<std::string>& arguments) {
 // as npm installs one, with its argument log in a scratch directory.
 class WindowsRunProgram : public ::testing::Test {
   protected:
-    WindowsRunProgram() {
-        writeBytes(wrapper_, "@\"" + fake_.string() + "\" %*\r\n");
-    }
+    WindowsRunProgram() { writeBytes(wrapper_, "@\"" + fake_.string() + "\" %*\r\n"); }
 
     [[nodiscard]] std::string log() const {
         return fs::exists(logPath_) ? testing_support::readBytes(logPath_) : "";
@@ -179,9 +185,20 @@ class WindowsRunProgram : public ::testing::Test {
 };
 
 TEST_F(WindowsRunProgram, EveryArgumentReachesAProgramExactly) {
-    const std::vector<std::string> arguments{
-        "run", "format:file", "", "a b", "a\tb", "a\"b", "\"", "a\\", "a b\\", "a\\\"b",
-        "\\\\server\\share dir\\", "\xe6\x97\xa5\xe6\x9c\xac", "%PATH%", "a&b|c^d<e>"};
+    const std::vector<std::string> arguments{"run",
+                                             "format:file",
+                                             "",
+                                             "a b",
+                                             "a\tb",
+                                             "a\"b",
+                                             "\"",
+                                             "a\\",
+                                             "a b\\",
+                                             "a\\\"b",
+                                             "\\\\server\\share dir\\",
+                                             "\xe6\x97\xa5\xe6\x9c\xac",
+                                             "%PATH%",
+                                             "a&b|c^d<e>"};
     auto child = runProgram(fake_.string(), "pnpm", arguments);
     ASSERT_TRUE(child) << child.error().text;
     EXPECT_EQ(child->failure, std::nullopt);
@@ -259,7 +276,8 @@ TEST_F(WindowsRunProgram, AProgramThatCannotStartNamesItsPath) {
     const std::string missing = (root_.path() / "missing.exe").string();
     auto child = runProgram(missing, "pnpm", {});
     ASSERT_FALSE(child);
-    EXPECT_EQ(child.error().text, "fork/exec " + missing + ": " + win32Message(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(child.error().text,
+              "fork/exec " + missing + ": " + win32Message(ERROR_FILE_NOT_FOUND));
 }
 
 // An inheritable handle of ours that is not one of the child's standard

@@ -54,8 +54,7 @@ TEST(CommandLineFor, QuotesTheProgramOnlyWhereItMustAndSeparatesBySpaces) {
     const std::vector<std::string> arguments{"run", "format:file", "my card"};
     EXPECT_EQ(commandLineFor(R"(C:\bin\pnpm.exe)", arguments),
               R"(C:\bin\pnpm.exe run format:file "my card")");
-    EXPECT_EQ(commandLineFor(R"(C:\Program Files\pnpm.exe)", {}),
-              R"("C:\Program Files\pnpm.exe")");
+    EXPECT_EQ(commandLineFor(R"(C:\Program Files\pnpm.exe)", {}), R"("C:\Program Files\pnpm.exe")");
     EXPECT_EQ(commandLineFor("", std::vector<std::string>{""}), R"("" "")");
 }
 
@@ -82,9 +81,9 @@ TEST(CommandLineFor, EveryArgumentSurvivesCommandLineToArgvW) {
 
 TEST(IsBatchFile, GoesByTheExtensionInAnyCase) {
     const std::pair<std::string_view, bool> cases[] = {
-        {R"(C:\bin\pnpm.cmd)", true}, {"pnpm.CMD", true},     {"pnpm.bat", true},
-        {"pnpm.Bat", true},           {"pnpm.exe", false},    {"pnpm", false},
-        {"pnpm.cmd.exe", false},      {"cmd", false},         {"pnpm.cm", false},
+        {R"(C:\bin\pnpm.cmd)", true}, {"pnpm.CMD", true},  {"pnpm.bat", true},
+        {"pnpm.Bat", true},           {"pnpm.exe", false}, {"pnpm", false},
+        {"pnpm.cmd.exe", false},      {"cmd", false},      {"pnpm.cm", false},
     };
     for (const auto& [path, batch] : cases) {
         EXPECT_EQ(isBatchFile(path), batch) << path;
