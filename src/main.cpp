@@ -6,6 +6,9 @@
 #include "generator/component_generator.hpp"
 #include "main_index/main_index.hpp"
 #include "platform/console.hpp"
+#ifdef _WIN32
+#include "platform/windows_text.hpp"
+#endif
 
 #include <span>
 #include <string>
@@ -47,6 +50,20 @@ int run(std::span<const std::string_view> arguments) {
 
 } // namespace
 
+#ifdef _WIN32
+// The wide entry point: a narrow argv would come in the ANSI code page and
+// lose every character outside it. The run sees UTF-8, and the file and
+// process layers turn it back into UTF-16.
+int wmain(int argc, wchar_t** argv) {
+    mkc::prepareConsole();
+    std::vector<std::string> converted;
+    for (int i = 1; i < argc; ++i) {
+        converted.push_back(mkc::toUtf8(argv[i]));
+    }
+    const std::vector<std::string_view> arguments(converted.begin(), converted.end());
+    return run(arguments);
+}
+#else
 int main(int argc, char** argv) {
     mkc::prepareConsole();
     std::vector<std::string_view> arguments;
@@ -55,3 +72,4 @@ int main(int argc, char** argv) {
     }
     return run(arguments);
 }
+#endif

@@ -24,14 +24,15 @@ CliTest::CliTest() {
     fs::create_directories(at(targetDirectory));
     writeBytes(at("src/components/index.ts"), mainIndexText);
     fs::create_directory(at("bin"));
-    fs::copy_file(FAKE_PNPM_PATH, at("bin/pnpm"));
+    fs::copy_file(testing_support::builtProgram(FAKE_PNPM_PATH), at(pnpmFileName));
     options_.workingDirectory = root_.path();
     options_.environment["PATH"] = at("bin").string();
     options_.environment["FAKE_PNPM_LOG"] = at("pnpm.log").string();
 }
 
 ChildRun CliTest::run(const std::vector<std::string>& arguments) {
-    ChildRun result = testing_support::runChild(MKCOMPONENT_PATH, arguments, options_);
+    ChildRun result = testing_support::runChild(testing_support::builtProgram(MKCOMPONENT_PATH),
+                                                arguments, options_);
     EXPECT_EQ(result.err, "") << "mkcomponent writes nothing to standard error";
     return result;
 }

@@ -17,6 +17,42 @@ using testing_support::writeBytes;
 inline constexpr const char* targetDirectory = "src/components";
 inline constexpr const char* mainIndexText = "export * from './button'\n";
 
+// What differs by platform in the setting and in the expected texts.
+#ifdef _WIN32
+inline constexpr const char* pnpmFileName = "bin/pnpm.exe";
+inline constexpr char pathListSeparator = ';';
+inline constexpr const char* notFoundOnPath = "exec: \"pnpm\": executable file not found in %PATH%";
+#else
+inline constexpr const char* pnpmFileName = "bin/pnpm";
+inline constexpr char pathListSeparator = ':';
+inline constexpr const char* notFoundOnPath = "exec: \"pnpm\": executable file not found in $PATH";
+#endif
+inline constexpr const char* foundRelative =
+    "exec: \"pnpm\": cannot run executable found relative to current directory";
+
+// The Win32 codes the tests expect, named here so that the cases compile on
+// every platform.
+namespace win32 {
+inline constexpr unsigned long fileNotFound = 2;
+inline constexpr unsigned long pathNotFound = 3;
+inline constexpr unsigned long accessDenied = 5;
+inline constexpr unsigned long sharingViolation = 32;
+inline constexpr unsigned long invalidName = 123;
+inline constexpr unsigned long badExeFormat = 193;
+} // namespace win32
+
+// The system's reason for an error: the POSIX text as this C library words
+// it, or on Windows the system's message for the Win32 code.
+#ifdef _WIN32
+inline std::string systemReason(const char* /*posix*/, unsigned long win32Code) {
+    return testing_support::win32Message(win32Code);
+}
+#else
+inline std::string systemReason(const char* posix, unsigned long /*win32Code*/) {
+    return posix;
+}
+#endif
+
 // What the fake pnpm prints for one script: out, err, out.
 std::string fakeOutput(const std::string& script);
 

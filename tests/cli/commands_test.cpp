@@ -2,7 +2,11 @@
 // what is printed, and that no failure of theirs fails the run.
 #include "cli_fixture.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 namespace cli {
 namespace {
@@ -46,6 +50,16 @@ TEST_F(CliTest, FailingCommandsArePrintedAndDoNotFailTheRun) {
     EXPECT_EQ(mainIndex(), std::string("export * from './card'\n") + mainIndexText);
 }
 
+#ifdef _WIN32
+// A crash shows as its NTSTATUS exit code, which reads better in hex.
+TEST_F(CliTest, AChildThatCrashesIsAFailureInHex) {
+    options_.environment["FAKE_PNPM_CRASH"] = "format:file";
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "Error executing command: exit status 0xc0000005\n" +
+                              fakeOutput("format:file") + "\n" + fakeOutput("lint:file") + "\n");
+}
+#else
 TEST_F(CliTest, AChildEndedBySignalIsAFailure) {
     options_.environment["FAKE_PNPM_SIGNAL"] = "format:file";
     const ChildRun result = run({"card", targetDirectory});
@@ -53,6 +67,7 @@ TEST_F(CliTest, AChildEndedBySignalIsAFailure) {
     EXPECT_EQ(result.out, "Error executing command: signal: Terminated\n" +
                               fakeOutput("format:file") + "\n" + fakeOutput("lint:file") + "\n");
 }
+#endif
 
 TEST_F(CliTest, PnpmThatCannotBeRunIsReportedForBothCommands) {
     struct Case {
@@ -61,16 +76,15 @@ TEST_F(CliTest, PnpmThatCannotBeRunIsReportedForBothCommands) {
     };
     fs::create_directory(at("empty"));
     const Case cases[] = {
-        {at("empty").string(), "exec: \"pnpm\": executable file not found in $PATH"},
-        {"bin", "exec: \"pnpm\": cannot run executable found relative to current directory"},
-        {":" + at("bin").string(),
-         "exec: \"pnpm\": executable file not found in $PATH"}, // no pnpm in the cwd
+        {at("empty").string(), notFoundOnPath},
+        {"bin", foundRelative},
+        {pathListSeparator + at("bin").string(), ""}, // an empty entry, and no pnpm in the cwd
     };
     for (const Case& c : cases) {
         options_.environment["PATH"] = c.path;
         const ChildRun result = run({"card", targetDirectory});
         EXPECT_EQ(result.exitCode, 0);
-        if (c.path.front() == ':') {
+        if (c.reason.empty()) {
             EXPECT_EQ(result.out, goodCommandsTranscript());
             continue;
         }
@@ -80,15 +94,23 @@ TEST_F(CliTest, PnpmThatCannotBeRunIsReportedForBothCommands) {
 }
 
 TEST_F(CliTest, APnpmThatFailsToStartNamesItsPath) {
-    // Executable by its mode bits, but no program the kernel can start.
+    // Found by the search, but no program the system can start.
     fs::create_directory(at("broken"));
-    writeBytes(at("broken/pnpm"), "not a program");
-    ::chmod(at("broken/pnpm").c_str(), 0755);
+#ifdef _WIN32
+    const fs::path broken = at("broken") / "pnpm.exe";
+    writeBytes(broken, "not a program");
+    const std::string reason = systemReason("", win32::badExeFormat);
+#else
+    const fs::path broken = at("broken") / "pnpm";
+    writeBytes(broken, "not a program");
+    ::chmod(broken.c_str(), 0755);
+    const std::string reason = "Exec format error";
+#endif
     options_.environment["PATH"] = at("broken").string();
     const ChildRun result = run({"card", targetDirectory});
     EXPECT_EQ(result.exitCode, 0);
-    const std::string line = "Error executing command: fork/exec " + at("broken/pnpm").string() +
-                             ": Exec format error\n\n";
+    const std::string line =
+        "Error executing command: fork/exec " + broken.string() + ": " + reason + "\n\n";
     EXPECT_EQ(result.out, line + line);
 }
 
@@ -102,9 +124,16 @@ TEST_F(CliTest, TheChildSeesAnEmptyStandardInput) {
 }
 
 TEST_F(CliTest, ArgumentsReachPnpmAsTheyAreWithoutAShell) {
+#ifdef _WIN32
+    // Only characters a Windows file name may hold ("\"", "|", "<", ">" and
+    // "*" may not), with cmd.exe's specials among them.
+    const std::string name = "my card & echo pwned ^x %PATH% !x! (y) 'z' ;a,b=c";
+#else
     const std::string name = "my card $(touch pwned); echo 'x' \"y\" * `z`";
+#endif
     const ChildRun result = run({name, targetDirectory});
     EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, goodCommandsTranscript());
     const std::string directory = std::string(targetDirectory) + "/" + name;
     EXPECT_EQ(pnpmLog(), fakeRecord({"run", "format:file", directory}) +
                              fakeRecord({"run", "lint:file", directory + "/**"}));
@@ -137,8 +166,12 @@ TEST_F(CliTest, OutputFailuresChangeNothing) {
         bool closedPipe;
         std::optional<fs::path> output;
     };
-    const Case cases[] = {{"closed pipe", true, std::nullopt},
-                          {"/dev/full", false, fs::path("/dev/full")}};
+    const Case cases[] = {
+        {"closed pipe", true, std::nullopt},
+#ifndef _WIN32
+        {"/dev/full", false, fs::path("/dev/full")},
+#endif
+    };
     for (const Case& c : cases) {
         fs::remove_all(at("src/components/card"));
         writeBytes(at("src/components/index.ts"), mainIndexText);

@@ -7,12 +7,26 @@
 //   FAKE_PNPM_SIGNAL  the script name that ends by SIGTERM instead
 //   FAKE_PNPM_STDIN   when set, reads standard input to its end first
 //   FAKE_PNPM_BYTES   prints this many bytes of a pattern instead
+// and on Windows only:
+//   FAKE_PNPM_CRASH   the script name that ends with status 0xC0000005, the
+//                     code of an access violation
+//   FAKE_PNPM_PROBE_HANDLE, FAKE_PNPM_PROBE_NAME
+//                     a handle value of the parent's and the name of the
+//                     file it refers to there; prints whether this process
+//                     holds that file under the same value (was inherited)
 // By default it prints one line to standard output, then one to standard
 // error, then one more to standard output, so the order of arrival shows.
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -21,15 +35,14 @@ std::string variable(const char* name) {
     return value != nullptr ? value : "";
 }
 
-void record(int argc, char** argv) {
+void record(const std::vector<std::string>& arguments) {
     const std::string logPath = variable("FAKE_PNPM_LOG");
     if (logPath.empty()) {
         return;
     }
     std::string entry;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument(argv[i]);
-        entry += std::to_string(argument.size()) + ":" + argument;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        entry += std::to_string(arguments[i].size()) + ":" + arguments[i];
     }
     entry += "\n";
     if (FILE* log = std::fopen(logPath.c_str(), "ab")) {
@@ -43,11 +56,59 @@ void say(FILE* stream, const std::string& text) {
     std::fflush(stream);
 }
 
+#ifdef _WIN32
+std::string toUtf8(const wchar_t* wide) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, narrow.data(), size, nullptr, nullptr);
+    narrow.resize(narrow.size() - 1);
+    return narrow;
+}
+
+void probeHandle() {
+    const std::string value = variable("FAKE_PNPM_PROBE_HANDLE");
+    if (value.empty()) {
+        return;
+    }
+    const auto handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::stoull(value)));
+    wchar_t path[1024];
+    const DWORD length = ::GetFinalPathNameByHandleW(handle, path, 1024, 0);
+    const std::string name = variable("FAKE_PNPM_PROBE_NAME");
+    const std::string held = length > 0 && length < 1024 ? toUtf8(path) : "";
+    const bool inherited = !name.empty() && held.size() >= name.size() &&
+                           held.compare(held.size() - name.size(), name.size(), name) == 0;
+    say(stdout, inherited ? "probe inherited\n" : "probe not inherited\n");
+}
+#endif
+
+int fake(const std::vector<std::string>& arguments);
+
 } // namespace
 
+#ifdef _WIN32
+// Wide arguments, so that non-ASCII ones are recorded as the UTF-8 they
+// were; binary streams, so that what it prints has LF line ends only.
+int wmain(int argc, wchar_t** argv) {
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments.push_back(toUtf8(argv[i]));
+    }
+    probeHandle();
+    return fake(arguments);
+}
+#else
 int main(int argc, char** argv) {
-    record(argc, argv);
-    const std::string script = argc > 2 ? argv[2] : "";
+    return fake(std::vector<std::string>(argv, argv + argc));
+}
+#endif
+
+namespace {
+
+int fake(const std::vector<std::string>& arguments) {
+    record(arguments);
+    const std::string script = arguments.size() > 2 ? arguments[2] : "";
     if (!variable("FAKE_PNPM_STDIN").empty()) {
         std::size_t total = 0;
         char buffer[4096];
@@ -75,6 +136,11 @@ int main(int argc, char** argv) {
     if (variable("FAKE_PNPM_SIGNAL") == script) {
         std::raise(SIGTERM);
     }
+#ifdef _WIN32
+    if (variable("FAKE_PNPM_CRASH") == script) {
+        ::ExitProcess(0xC0000005);
+    }
+#endif
     const std::string failing = variable("FAKE_PNPM_FAIL");
     if (failing == "all" || failing == script) {
         const std::string status = variable("FAKE_PNPM_STATUS");
@@ -82,3 +148,5 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+} // namespace

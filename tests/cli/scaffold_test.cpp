@@ -41,9 +41,11 @@ TEST_F(CliTest, ScaffoldsCardWithExactBytes) {
     EXPECT_EQ(readBytes(at("src/components/card/index.ts")), "export * from './card'");
     EXPECT_EQ(readBytes(at("src/components/card/card.stories.tsx")), cardStory);
     EXPECT_EQ(mainIndex(), std::string("export * from './card'\n") + mainIndexText);
+#ifndef _WIN32 // Windows gives a new directory its parent's security instead
     EXPECT_EQ(fs::status(at("src/components/card")).permissions() & fs::perms::all,
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                   fs::perms::others_read | fs::perms::others_exec);
+#endif
 }
 
 TEST_F(CliTest, NamesGiveFileNamesAsTypedAndIdentifiersCapitalised) {
@@ -74,6 +76,32 @@ TEST_F(CliTest, NamesGiveFileNamesAsTypedAndIdentifiersCapitalised) {
         expectedIndex = "export * from './" + c.name + "'\n" + expectedIndex;
     }
     EXPECT_EQ(mainIndex(), expectedIndex) << "newest first";
+}
+
+// The bytes of a non-ASCII name reach file names, file contents, pnpm and
+// the export line unchanged (on Windows through UTF-16 and back).
+TEST_F(CliTest, NonAsciiNamesRoundTripByteForByte) {
+    std::string expectedIndex = mainIndexText;
+    for (const std::string name : {"Ünïcödé", "日本", "émoji-😀"}) {
+        fs::remove(at("pnpm.log"));
+        const ChildRun result = run({name, targetDirectory});
+        EXPECT_EQ(result.exitCode, 0) << name;
+        EXPECT_EQ(result.out, goodCommandsTranscript());
+        const fs::path directory = at(targetDirectory) / testing_support::utf8Path(name);
+        const std::string source = readBytes(directory / testing_support::utf8Path(name + ".tsx"));
+        EXPECT_NE(source.find("import s from './" + name + ".module.scss'\n"), std::string::npos);
+        EXPECT_NE(source.find("export const " + name + ": React.FC<" + name + "Props>"),
+                  std::string::npos)
+            << "a first character outside a-z stays as it is";
+        EXPECT_TRUE(fs::exists(directory / testing_support::utf8Path(name + ".module.scss")));
+        EXPECT_TRUE(fs::exists(directory / testing_support::utf8Path(name + ".stories.tsx")));
+        EXPECT_EQ(readBytes(directory / "index.ts"), "export * from './" + name + "'");
+        const std::string componentDirectory = std::string(targetDirectory) + "/" + name;
+        EXPECT_EQ(pnpmLog(), fakeRecord({"run", "format:file", componentDirectory}) +
+                                 fakeRecord({"run", "lint:file", componentDirectory + "/**"}));
+        expectedIndex = "export * from './" + name + "'\n" + expectedIndex;
+    }
+    EXPECT_EQ(mainIndex(), expectedIndex);
 }
 
 TEST_F(CliTest, MissingArgumentsChangeNothing) {
@@ -123,8 +151,9 @@ TEST_F(CliTest, NamesWithSeparatorsAreUsedAsTyped) {
     fs::create_directory(at("src/components/ui"));
     const ChildRun missing = run({"ui/card", targetDirectory});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_EQ(missing.out, "Error creating component: open src/components/ui/card/ui/card.tsx: "
-                           "No such file or directory\n");
+    EXPECT_EQ(missing.out, "Error creating component: open src/components/ui/card/ui/card.tsx: " +
+                               systemReason("No such file or directory", win32::pathNotFound) +
+                               "\n");
 
     fs::create_directory(at("src/components/ui/card/ui"));
     EXPECT_EQ(run({"ui/card", targetDirectory}).exitCode, 0);
@@ -161,9 +190,10 @@ TEST_F(CliTest, GenerationErrorsStopTheRunBeforeTheMainIndex) {
     writeBytes(at("src/blocked/card"), "a file where the directory should be");
     writeBytes(at("src/blocked/index.ts"), mainIndexText);
     const Case cases[] = {
-        {"nope", "Error creating component: mkdir nope/card: No such file or directory\n"},
-        {"src/blocked",
-         "Error creating component: open src/blocked/card/card.tsx: Not a directory\n"},
+        {"nope", "Error creating component: mkdir nope/card: " +
+                     systemReason("No such file or directory", win32::pathNotFound) + "\n"},
+        {"src/blocked", "Error creating component: open src/blocked/card/card.tsx: " +
+                            systemReason("Not a directory", win32::pathNotFound) + "\n"},
     };
     for (const Case& c : cases) {
         const ChildRun result = run({"card", c.target});
@@ -180,8 +210,15 @@ TEST_F(CliTest, MainIndexErrorsComeAfterGenerationAndTheCommands) {
         std::string setUp; // "missing" or "directory"
         std::string reason;
     };
-    const Case cases[] = {{"missing", "open src/components/index.ts: No such file or directory"},
-                          {"directory", "read src/components/index.ts: Is a directory"}};
+    const Case cases[] = {
+        {"missing", "open src/components/index.ts: " +
+                        systemReason("No such file or directory", win32::fileNotFound)},
+#ifdef _WIN32 // a directory cannot be opened as a file at all
+        {"directory", "open src/components/index.ts: " + systemReason("", win32::accessDenied)},
+#else
+        {"directory", "read src/components/index.ts: Is a directory"},
+#endif
+    };
     for (const Case& c : cases) {
         fs::remove_all(at("src/components/index.ts"));
         fs::remove(at("pnpm.log"));
@@ -231,8 +268,9 @@ TEST_F(CliTest, MainIndexThatHasTheLineIsNotWritten) {
          {"// export * from './card'\n", "export * from './card';\n",
           "export * from './button'\nexport * from './card'"}) {
         writeBytes(index, std::string(content));
-        const auto past = fs::file_time_type::clock::now() - std::chrono::hours(24);
-        fs::last_write_time(index, past);
+        fs::last_write_time(index, fs::file_time_type::clock::now() - std::chrono::hours(24));
+        // Read back: the file system keeps times at its own resolution.
+        const auto past = fs::last_write_time(index);
         EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
         EXPECT_EQ(mainIndex(), content);
         EXPECT_EQ(fs::last_write_time(index), past);
@@ -241,10 +279,14 @@ TEST_F(CliTest, MainIndexThatHasTheLineIsNotWritten) {
 
 TEST_F(CliTest, MainIndexKeepsItsModeAndNoTemporaryFileIsLeft) {
     const fs::path index = at("src/components/index.ts");
+#ifndef _WIN32 // Windows has no mode bits; its attributes are tested on their own
     fs::permissions(index, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
     EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
+#ifndef _WIN32
     EXPECT_EQ(fs::status(index).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
     std::vector<std::string> entries;
     for (const auto& entry : fs::directory_iterator(at(targetDirectory))) {
         entries.push_back(entry.path().filename().string());

@@ -29,6 +29,14 @@ ScratchDirectory::~ScratchDirectory() {
     fs::remove_all(path_, ignored);
 }
 
+fs::path utf8Path(const std::string& text) {
+    return {text};
+}
+
+fs::path builtProgram(const char* path) {
+    return {path};
+}
+
 std::string readBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

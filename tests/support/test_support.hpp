@@ -25,6 +25,24 @@ class ScratchDirectory {
     fs::path path_;
 };
 
+// A path from UTF-8 text on every platform (a narrow path on Windows would
+// be read in the ANSI code page).
+fs::path utf8Path(const std::string& text);
+
+// A program path fixed at build time, as this process can open it: under
+// Wine the build's Unix path becomes the drive path Wine maps it to.
+fs::path builtProgram(const char* path);
+
+#ifdef _WIN32
+// Whether this Windows is Wine, for the few cases where Wine is known to
+// differ from Windows.
+bool runningUnderWine();
+
+// The system's description of a Win32 error code without its line end, as
+// the program under test reports it.
+std::string win32Message(unsigned long code);
+#endif
+
 std::string readBytes(const fs::path& path);
 void writeBytes(const fs::path& path, const std::string& bytes);
 

@@ -2,8 +2,10 @@
 #include "tooling/process.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace mkc {
 namespace {
@@ -19,7 +21,7 @@ TEST(ExitStatusText, IsDecimalBelow0x10000AndHexAbove) {
     EXPECT_EQ(exitStatusText(0xc0000005), "exit status 0xc0000005");
 }
 
-#ifndef _WIN32
+#ifndef _WIN32 // the Windows rules are in process_windows_test.cpp
 
 // A layout of search-path directories under a scratch directory, which is
 // also the working directory while the search runs.

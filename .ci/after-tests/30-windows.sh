@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The Windows x86-64 build: cross-compiles mkcomponent.exe and the tests with
+# MinGW-w64, runs the whole suite under Wine, and checks that the .exe
+# imports only system DLLs (it is linked fully static).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+export DEBIAN_FRONTEND=noninteractive
+need_packages=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || need_packages+=(g++-mingw-w64-x86-64-posix)
+[ -x /usr/lib/wine/wine64 ] && command -v wine >/dev/null || need_packages+=(wine wine64)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need_packages+=(googletest)
+if [ ${#need_packages[@]} -gt 0 ]; then
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${need_packages[@]}"
+fi
+
+# The test preset stops the prefix's wine server after the last test; this
+# covers a run that ends early.
+trap 'sh cmake/wine-run.sh --stop build/windows' EXIT
+
+CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) cmake --workflow --preset windows
+
+echo "::: DLLs imported by mkcomponent.exe"
+imports=$(x86_64-w64-mingw32-objdump -p build/windows/mkcomponent.exe | awk '/DLL Name:/ {print $3}')
+echo "$imports"
+unexpected=$(echo "$imports" | grep -viE '^(kernel32|msvcrt|advapi32|ntdll|user32|shell32|ucrtbase|api-ms-win-.*)\.dll$' || true)
+if [ -n "$unexpected" ]; then
+  echo "mkcomponent.exe needs DLLs that a bare Windows does not have:" >&2
+  echo "$unexpected" >&2
+  exit 1
+fi

@@ -1,0 +1,245 @@
+#include "platform/fs.hpp"
+#include "platform/windows_text.hpp"
+
+#include <algorithm>
+#include <string>
+#include <windows.h>
+
+namespace mkc {
+namespace {
+
+std::unexpected<Error> failWithLastError(std::string_view operation, std::string_view path) {
+    return failAt(operation, path, win32Message(::GetLastError()));
+}
+
+// Closes on every path out of the scope that opened the handle.
+class FileHandle {
+  public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (valid()) {
+            ::CloseHandle(handle_);
+        }
+    }
+    [[nodiscard]] HANDLE get() const { return handle_; }
+    [[nodiscard]] bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    // Closes now and reports whether the close itself succeeded.
+    bool close() {
+        const bool closed = valid() && ::CloseHandle(handle_) != 0;
+        handle_ = INVALID_HANDLE_VALUE;
+        return closed;
+    }
+
+  private:
+    HANDLE handle_;
+};
+
+// Other programs (an editor, a file watcher, a virus scanner) may hold the
+// files open; sharing everything keeps the run from failing on them.
+constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+Result<void> writeAll(HANDLE file, std::string_view bytes, std::string_view path) {
+    while (!bytes.empty()) {
+        constexpr std::size_t largestWrite = 1U << 30U;
+        const DWORD wanted = static_cast<DWORD>(std::min(bytes.size(), largestWrite));
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data(), wanted, &written, nullptr)) {
+            return failWithLastError("write", path);
+        }
+        if (written == 0) {
+            return fail("short write");
+        }
+        bytes.remove_prefix(written);
+    }
+    return {};
+}
+
+// As on POSIX, the close of a written file is part of the write.
+Result<void> closeAfterWrite(FileHandle& file, std::string_view path) {
+    if (!file.close()) {
+        return failWithLastError("close", path);
+    }
+    return {};
+}
+
+// The file a write to `path` would change, through any symlinks, as the
+// system names it ("\\?\C:\..."). Replacing that name keeps a link a link.
+Result<std::wstring> resolveWriteTarget(const std::wstring& path, std::string_view shownPath) {
+    FileHandle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.valid()) {
+        return failWithLastError("open", shownPath);
+    }
+    std::wstring target(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(
+            file.get(), target.data(), static_cast<DWORD>(target.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) {
+            return failWithLastError("open", shownPath);
+        }
+        if (length < target.size()) {
+            target.resize(length);
+            return target;
+        }
+        target.resize(length); // too small: `length` counts the terminator
+    }
+}
+
+std::wstring parentDirectoryOf(const std::wstring& path) {
+    const std::size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator);
+}
+
+// A fresh file beside the target, never one that already exists.
+HANDLE createTemporaryFile(const std::wstring& directory, std::wstring& name) {
+    const unsigned long process = ::GetCurrentProcessId();
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        LARGE_INTEGER now{};
+        ::QueryPerformanceCounter(&now);
+        name = directory + L"\\.mkcomponent-" + std::to_wstring(process) + L"-" +
+               std::to_wstring(static_cast<unsigned long long>(now.QuadPart) + attempt) + L".tmp";
+        const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS) {
+            return file;
+        }
+    }
+    ::SetLastError(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+}
+
+} // namespace
+
+PathState queryPath(std::string_view path) {
+    if (::GetFileAttributesW(toUtf16(path).c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return PathState::present;
+    }
+    switch (::GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_BAD_NETPATH:
+        return PathState::missing;
+    default:
+        return PathState::unknown;
+    }
+}
+
+// The directory gets the default security of its parent: Windows has no
+// mode bits to give it.
+Result<void> makeDirectory(std::string_view path) {
+    if (!::CreateDirectoryW(toUtf16(path).c_str(), nullptr)) {
+        return failWithLastError("mkdir", path);
+    }
+    return {};
+}
+
+Result<void> writeWholeFile(std::string_view path, std::string_view bytes) {
+    FileHandle file(::CreateFileW(toUtf16(path).c_str(), GENERIC_READ | GENERIC_WRITE, shareAll,
+                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        return failWithLastError("open", path);
+    }
+    if (auto written = writeAll(file.get(), bytes, path); !written) {
+        return written;
+    }
+    return closeAfterWrite(file, path);
+}
+
+Result<std::string> readWholeFile(std::string_view path, std::size_t spareCapacity) {
+    FileHandle file(::CreateFileW(toUtf16(path).c_str(), GENERIC_READ, shareAll, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        return failWithLastError("open", path);
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) {
+        return failWithLastError("read", path);
+    }
+    // As on POSIX: sized once, one spare byte to see the end, grown if the
+    // file grows meanwhile.
+    std::string content;
+    content.reserve(static_cast<std::size_t>(size.QuadPart) + 1 + spareCapacity);
+    content.resize(static_cast<std::size_t>(size.QuadPart) + 1);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == content.size()) {
+            content.resize(content.size() * 2);
+        }
+        constexpr std::size_t largestRead = 1U << 30U;
+        const DWORD wanted = static_cast<DWORD>(std::min(content.size() - filled, largestRead));
+        DWORD got = 0;
+        if (!::ReadFile(file.get(), content.data() + filled, wanted, &got, nullptr)) {
+            return failWithLastError("read", path);
+        }
+        if (got == 0) {
+            break;
+        }
+        filled += got;
+    }
+    content.resize(filled);
+    return content;
+}
+
+Result<void> replaceWholeFile(std::string_view path, std::string_view bytes) {
+    auto target = resolveWriteTarget(toUtf16(path), path);
+    if (!target) {
+        return std::unexpected(target.error());
+    }
+    const DWORD attributes = ::GetFileAttributesW(target->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return failWithLastError("open", path);
+    }
+    // A rename needs only the directory to be writable; a read-only file, or
+    // one whose ACL refuses writing, stays as refused as an in-place write.
+    // The attribute is checked by name too: Wine running as root would
+    // otherwise open a read-only file for writing.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return failAt("open", path, win32Message(ERROR_ACCESS_DENIED));
+    }
+    {
+        FileHandle writable(::CreateFileW(target->c_str(), GENERIC_WRITE, shareAll, nullptr,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!writable.valid()) {
+            return failWithLastError("open", path);
+        }
+    }
+
+    std::wstring temporary;
+    FileHandle file(createTemporaryFile(parentDirectoryOf(*target), temporary));
+    if (!file.valid()) {
+        return failWithLastError("open", path);
+    }
+    auto discard = [&](std::unexpected<Error> error) {
+        file.close();
+        ::DeleteFileW(temporary.c_str());
+        return error;
+    };
+    if (auto written = writeAll(file.get(), bytes, path); !written) {
+        return discard(std::unexpected(written.error()));
+    }
+    if (!::FlushFileBuffers(file.get())) {
+        return discard(failWithLastError("write", path));
+    }
+    if (!file.close()) {
+        return discard(failWithLastError("close", path));
+    }
+    // The attributes a user set (hidden, not indexed, ...) stay with the
+    // file, as its mode does on POSIX.
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if ((attributes & kept) != 0 && !::SetFileAttributesW(temporary.c_str(), attributes & kept)) {
+        return discard(failWithLastError("write", path));
+    }
+    // MoveFileExW rather than ReplaceFileW: ReplaceFileW can fail half-way
+    // with the original already renamed away, and the old content must
+    // survive every failure.
+    if (!::MoveFileExW(temporary.c_str(), target->c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return discard(failWithLastError("rename", path));
+    }
+    return {};
+}
+
+} // namespace mkc

@@ -1,0 +1,328 @@
+#include "platform/windows_text.hpp"
+#include "tooling/process.hpp"
+#include "tooling/windows_command_line.hpp"
+
+#include <algorithm>
+#include <vector>
+#include <windows.h>
+
+namespace mkc {
+namespace {
+
+// Closes on every path out of the scope that opened the handle.
+class Handle {
+  public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { reset(); }
+    [[nodiscard]] HANDLE get() const { return handle_; }
+    [[nodiscard]] bool valid() const {
+        return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE;
+    }
+    HANDLE* out() {
+        reset();
+        return &handle_;
+    }
+    void reset() {
+        if (valid()) {
+            ::CloseHandle(handle_);
+        }
+        handle_ = nullptr;
+    }
+
+  private:
+    HANDLE handle_ = nullptr;
+};
+
+// Unset and set-but-empty differ: NoDefaultCurrentDirectoryInExePath
+// counts by its presence alone.
+std::optional<std::string> environmentVariable(const wchar_t* name) {
+    std::wstring value(256, L'\0');
+    for (;;) {
+        ::SetLastError(ERROR_SUCCESS);
+        const DWORD length =
+            ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+        if (length == 0) {
+            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+                return std::nullopt;
+            }
+            return std::string();
+        }
+        if (length < value.size()) {
+            value.resize(length);
+            return toUtf8(value);
+        }
+        value.resize(length);
+    }
+}
+
+bool isFile(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesW(toUtf16(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// Absolute means from a drive's root ("C:\...") or a UNC share ("\\server\...");
+// "\x" (the current drive) and "C:x" (that drive's current directory)
+// depend on the current directory.
+bool isAbsolute(std::string_view path) {
+    const bool drive = path.size() >= 3 &&
+                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                       path[1] == ':' && isSeparator(path[2]);
+    const bool share = path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
+    return drive || share;
+}
+
+std::string joinPath(std::string_view directory, std::string_view name) {
+    std::string path(directory);
+    if (!path.empty() && !isSeparator(path.back())) {
+        path.push_back('\\');
+    }
+    return path.append(name);
+}
+
+// The first candidate that exists as a file in `directory` ("" for a name
+// that already is a path).
+std::optional<std::string> findIn(std::string_view directory, std::string_view name,
+                                  std::span<const std::string> extensions) {
+    for (const std::string& candidate : candidateNames(name, extensions)) {
+        std::string path = joinPath(directory, candidate);
+        if (isFile(path)) {
+            return path;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<BY_HANDLE_FILE_INFORMATION> identityOf(const std::string& path) {
+    Handle file(::CreateFileW(toUtf16(path).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!file.valid() || !::GetFileInformationByHandle(file.get(), &information)) {
+        return std::nullopt;
+    }
+    return information;
+}
+
+bool sameFile(const std::string& first, const std::string& second) {
+    const auto a = identityOf(first);
+    const auto b = identityOf(second);
+    return a && b && a->dwVolumeSerialNumber == b->dwVolumeSerialNumber &&
+           a->nFileIndexHigh == b->nFileIndexHigh && a->nFileIndexLow == b->nFileIndexLow;
+}
+
+constexpr std::string_view relativeHit =
+    "cannot run executable found relative to current directory";
+
+// cmd.exe from the system directory, not through %ComSpec% or PATH: the
+// batch file's arguments are only safe with the cmd.exe they were quoted
+// for.
+Result<std::wstring> systemCommandInterpreter(const std::string& shownPath) {
+    std::wstring directory(MAX_PATH, L'\0');
+    const UINT length =
+        ::GetSystemDirectoryW(directory.data(), static_cast<UINT>(directory.size()));
+    if (length == 0 || length >= directory.size()) {
+        return startError(shownPath, win32Message(::GetLastError()));
+    }
+    directory.resize(length);
+    return directory + L"\\cmd.exe";
+}
+
+// What CreateProcessW is given: the program to load and its command line.
+struct Invocation {
+    std::wstring application;
+    std::wstring commandLine;
+};
+
+Result<Invocation> invocationFor(const std::string& path, std::span<const std::string> arguments) {
+    if (!isBatchFile(path)) {
+        return Invocation{toUtf16(path), toUtf16(commandLineFor(path, arguments))};
+    }
+    auto line = batchCommandLine(path, arguments);
+    if (!line) {
+        return startError(path, line.error().text);
+    }
+    auto interpreter = systemCommandInterpreter(path);
+    if (!interpreter) {
+        return std::unexpected(interpreter.error());
+    }
+    return Invocation{std::move(*interpreter), toUtf16(*line)};
+}
+
+// The only handles the child inherits: the null device as standard input
+// and the pipe's write end as standard output and standard error.
+class ChildHandles {
+  public:
+    Handle nullInput;
+    Handle readEnd;
+    Handle writeEnd;
+
+    // Returns the Win32 error code, or 0.
+    DWORD open() {
+        SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        if (!::CreatePipe(readEnd.out(), writeEnd.out(), &inheritable, 0) ||
+            !::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
+            return ::GetLastError();
+        }
+        *nullInput.out() =
+            ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return nullInput.valid() ? 0 : ::GetLastError();
+    }
+};
+
+// Owns the attribute list that limits inheritance to the listed handles.
+class InheritedHandleList {
+  public:
+    InheritedHandleList(const InheritedHandleList&) = delete;
+    InheritedHandleList& operator=(const InheritedHandleList&) = delete;
+    explicit InheritedHandleList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {}
+    ~InheritedHandleList() {
+        if (initialised_) {
+            ::DeleteProcThreadAttributeList(list());
+        }
+    }
+
+    // Returns the Win32 error code, or 0.
+    DWORD prepare() {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        if (!::InitializeProcThreadAttributeList(list(), 1, 0, &size)) {
+            return ::GetLastError();
+        }
+        initialised_ = true;
+        if (!::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                         handles_.data(), handles_.size() * sizeof(HANDLE), nullptr,
+                                         nullptr)) {
+            return ::GetLastError();
+        }
+        return 0;
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST list() {
+        return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    }
+
+  private:
+    std::vector<HANDLE> handles_;
+    std::vector<unsigned char> storage_;
+    bool initialised_ = false;
+};
+
+// Reads until every writer (the child and anything it started) has closed
+// the pipe, which shows as ERROR_BROKEN_PIPE.
+void readUntilEnd(HANDLE pipe, std::string& output) {
+    constexpr std::size_t chunk = 64 * 1024;
+    std::size_t filled = output.size();
+    for (;;) {
+        if (output.size() - filled < chunk) {
+            output.resize(std::max(output.size() * 2, filled + chunk));
+        }
+        DWORD got = 0;
+        const DWORD wanted = static_cast<DWORD>(std::min(output.size() - filled, chunk * 16));
+        if (!::ReadFile(pipe, output.data() + filled, wanted, &got, nullptr)) {
+            break;
+        }
+        filled += got;
+    }
+    output.resize(filled);
+}
+
+} // namespace
+
+Result<std::string> findProgram(std::string_view name, std::optional<std::string_view> searchPath) {
+    const std::vector<std::string> extensions =
+        executableExtensions(environmentVariable(L"PATHEXT"));
+    if (name.find_first_of(":\\/") != std::string_view::npos) {
+        if (auto found = findIn("", name, extensions)) {
+            return *found;
+        }
+        return execError(name, win32Message(ERROR_FILE_NOT_FOUND));
+    }
+    // The current directory comes first, as cmd.exe searches it, but a hit
+    // there is only run when PATH leads to the very same file.
+    std::optional<std::string> currentDirectoryHit;
+    if (!environmentVariable(L"NoDefaultCurrentDirectoryInExePath")) {
+        currentDirectoryHit = findIn(".", name, extensions);
+    }
+    for (const std::string& directory : splitSearchPath(searchPath.value_or(""))) {
+        auto found = findIn(directory, name, extensions);
+        if (!found) {
+            continue;
+        }
+        if ((currentDirectoryHit && !sameFile(*currentDirectoryHit, *found)) ||
+            !isAbsolute(*found)) {
+            return execError(name, relativeHit);
+        }
+        return *found;
+    }
+    if (currentDirectoryHit) {
+        return execError(name, relativeHit);
+    }
+    return execError(name, "executable file not found in %PATH%");
+}
+
+Result<std::string> findProgram(std::string_view name) {
+    const std::optional<std::string> path = environmentVariable(L"PATH");
+    return findProgram(name, path ? std::optional<std::string_view>(*path) : std::nullopt);
+}
+
+Result<ChildResult> runProgram(const std::string& path, std::string_view /*name*/,
+                               std::span<const std::string> arguments) {
+    auto invocation = invocationFor(path, arguments);
+    if (!invocation) {
+        return std::unexpected(invocation.error());
+    }
+    ChildHandles handles;
+    if (const DWORD error = handles.open(); error != 0) {
+        return startError(path, win32Message(error));
+    }
+    InheritedHandleList inherited({handles.nullInput.get(), handles.writeEnd.get()});
+    if (const DWORD error = inherited.prepare(); error != 0) {
+        return startError(path, win32Message(error));
+    }
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = handles.nullInput.get();
+    startup.StartupInfo.hStdOutput = handles.writeEnd.get();
+    startup.StartupInfo.hStdError = handles.writeEnd.get();
+    startup.lpAttributeList = inherited.list();
+
+    PROCESS_INFORMATION process{};
+    const BOOL started = ::CreateProcessW(
+        invocation->application.c_str(), invocation->commandLine.data(), nullptr, nullptr, TRUE,
+        EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &process);
+    const DWORD startFailure = started ? 0 : ::GetLastError();
+    // Our copies go at once, so the pipe breaks when the child's last
+    // writer closes it.
+    handles.writeEnd.reset();
+    handles.nullInput.reset();
+    if (!started) {
+        return startError(path, win32Message(startFailure));
+    }
+    Handle child(process.hProcess);
+    Handle thread(process.hThread);
+
+    ChildResult result;
+    readUntilEnd(handles.readEnd.get(), result.output);
+
+    DWORD status = 0;
+    if (::WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0 ||
+        !::GetExitCodeProcess(child.get(), &status)) {
+        return startError(path, win32Message(::GetLastError()));
+    }
+    if (status != 0) {
+        result.failure = exitStatusText(status);
+    }
+    return result;
+}
+
+} // namespace mkc

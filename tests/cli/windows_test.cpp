@@ -1,0 +1,206 @@
+// What only Windows has, seen from outside: pnpm.cmd run through cmd.exe,
+// PATHEXT, the current-directory rule, "\" in names, and the main index
+// replaced with its attributes and other programs' open handles in play.
+#include "cli_fixture.hpp"
+
+#include <windows.h>
+
+namespace cli {
+namespace {
+
+using testing_support::win32Message;
+
+std::string commandRecords(const std::string& directory) {
+    return fakeRecord({"run", "format:file", directory}) +
+           fakeRecord({"run", "lint:file", directory + "/**"});
+}
+
+// pnpm as npm installs it on Windows: a pnpm.cmd beside an extensionless
+// shell script that must not be taken for a program. The fake it calls
+// lives in a directory of its own.
+class PnpmCmdTest : public CliTest {
+  protected:
+    PnpmCmdTest() {
+        fs::remove(at(pnpmFileName));
+        fs::create_directory(at("tools"));
+        fs::copy_file(testing_support::builtProgram(FAKE_PNPM_PATH), at("tools/fake_pnpm.exe"));
+        writeBytes(at("bin/pnpm"), "#!/bin/sh\nexec node \"$basedir/pnpm.cjs\" \"$@\"\n");
+        writeBytes(at("bin/pnpm.cmd"), "@\"%~dp0..\\tools\\fake_pnpm.exe\" %*\r\n");
+    }
+};
+
+TEST_F(PnpmCmdTest, NamesReachPnpmAsDataThroughCmd) {
+    // A name can hold neither '"' nor '|' on Windows (the unit tests pass
+    // those to a batch file directly); these are the rest of cmd.exe's
+    // specials.
+    const std::string names[] = {
+        "card", "my card", "a & echo INJECTED & b", "a^b", "(x) !PATH! ;y,z=", "日本",
+    };
+    for (const std::string& name : names) {
+        fs::remove(at("pnpm.log"));
+        const ChildRun result = run({name, targetDirectory});
+        EXPECT_EQ(result.exitCode, 0) << name;
+        EXPECT_EQ(result.out, goodCommandsTranscript()) << name;
+        EXPECT_EQ(pnpmLog(), commandRecords(std::string(targetDirectory) + "/" + name));
+    }
+}
+
+TEST_F(PnpmCmdTest, ANameWithPercentSignsReachesPnpmUnexpanded) {
+    if (testing_support::runningUnderWine()) {
+        GTEST_SKIP() << "Wine's cmd expands %...% again inside substituted batch arguments, "
+                        "which the cmd of Windows does not";
+    }
+    const std::string name = "100% %PATH% %cd:~,%";
+    EXPECT_EQ(run({name, targetDirectory}).exitCode, 0);
+    EXPECT_EQ(pnpmLog(), commandRecords(std::string(targetDirectory) + "/" + name));
+}
+
+TEST_F(PnpmCmdTest, ItsExitStatusIsReported) {
+    options_.environment["FAKE_PNPM_FAIL"] = "format:file";
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "Error executing command: exit status 1\n" + fakeOutput("format:file") +
+                              "\n" + fakeOutput("lint:file") + "\n");
+}
+
+TEST_F(CliTest, PathExtFromTheEnvironmentDecidesBetweenExeAndCmd) {
+    writeBytes(at("bin/pnpm.cmd"), "@echo via pnpm.cmd\r\n@\"%~dp0pnpm.exe\" %*\r\n");
+    const std::string viaCmd = "via pnpm.cmd\r\n";
+    struct Case {
+        std::string pathExt;
+        std::string out;
+    };
+    const Case cases[] = {
+        {".COM;.EXE;.BAT;.CMD", goodCommandsTranscript()},
+        {".CMD;.EXE",
+         viaCmd + fakeOutput("format:file") + "\n" + viaCmd + fakeOutput("lint:file") + "\n"},
+    };
+    for (const Case& c : cases) {
+        options_.environment["PATHEXT"] = c.pathExt;
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, c.out) << "PATHEXT=" << c.pathExt;
+    }
+}
+
+TEST_F(CliTest, APnpmInTheCurrentDirectoryIsNotRun) {
+    fs::copy_file(testing_support::builtProgram(FAKE_PNPM_PATH), at("pnpm.exe"));
+    fs::create_directory(at("empty"));
+    struct Case {
+        std::string path;
+        std::optional<std::string> skipCurrentDirectory; // NoDefaultCurrentDirectoryInExePath
+        std::string out;
+    };
+    const auto twice = [](const std::string& reason) {
+        const std::string line = "Error executing command: " + reason + "\n\n";
+        return line + line;
+    };
+    const Case cases[] = {
+        {at("empty").string(), std::nullopt, twice(foundRelative)},
+        {at("bin").string(), std::nullopt, twice(foundRelative)},        // another pnpm on PATH
+        {root_.path().string(), std::nullopt, goodCommandsTranscript()}, // the same file
+        {at("empty").string(), "", twice(notFoundOnPath)},
+        {at("bin").string(), "1", goodCommandsTranscript()},
+    };
+    for (const Case& c : cases) {
+        options_.environment["PATH"] = c.path;
+        options_.environment["NoDefaultCurrentDirectoryInExePath"] = c.skipCurrentDirectory;
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, c.out)
+            << "PATH=" << c.path << " NoDefault..=" << c.skipCurrentDirectory.value_or("(unset)");
+    }
+}
+
+TEST_F(CliTest, BackslashesSeparateNameSegmentsToo) {
+    const std::vector<std::string> before = tree();
+    const std::string refusal = "\" does not name a directory inside the target directory\n";
+    for (const std::string name : {"x\\..", "..\\x", ".\\", "a\\..\\..\\b", "ui/..\\.."}) {
+        const ChildRun result = run({name, targetDirectory});
+        EXPECT_EQ(result.exitCode, 1) << name;
+        EXPECT_EQ(result.out, "Error creating component: the component name \"" + name + refusal);
+    }
+    EXPECT_EQ(tree(), before);
+
+    fs::create_directories(at("src/components/ui/card/ui"));
+    EXPECT_EQ(run({"ui\\card", targetDirectory}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(at("src/components/ui/card/ui/card.tsx")));
+    EXPECT_EQ(readBytes(at("src/components/ui/card/index.ts")), "export * from './ui\\card'");
+    EXPECT_EQ(mainIndex(), std::string("export * from './ui\\card'\n") + mainIndexText);
+    EXPECT_EQ(pnpmLog(), commandRecords("src/components/ui\\card"));
+}
+
+class MainIndexOnWindows : public CliTest {
+  protected:
+    [[nodiscard]] std::wstring index() const { return at("src/components/index.ts").wstring(); }
+    [[nodiscard]] std::vector<std::string> targetEntries() const {
+        std::vector<std::string> entries;
+        for (const auto& entry : fs::directory_iterator(at(targetDirectory))) {
+            entries.push_back(entry.path().filename().string());
+        }
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+    const std::string updated = std::string("export * from './card'\n") + mainIndexText;
+    const std::vector<std::string> untouchedEntries{"card", "index.ts"};
+};
+
+TEST_F(MainIndexOnWindows, AReadOnlyIndexIsRefusedAndKept) {
+    ASSERT_TRUE(::SetFileAttributesW(index().c_str(), FILE_ATTRIBUTE_READONLY));
+    const ChildRun result = run({"card", targetDirectory});
+    ::SetFileAttributesW(index().c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, goodCommandsTranscript() +
+                              "Error updating main index: open src/components/index.ts: " +
+                              win32Message(ERROR_ACCESS_DENIED) + "\n");
+    EXPECT_EQ(mainIndex(), mainIndexText);
+    EXPECT_EQ(targetEntries(), untouchedEntries);
+}
+
+TEST_F(MainIndexOnWindows, AHiddenIndexStaysHidden) {
+    ASSERT_TRUE(::SetFileAttributesW(index().c_str(), FILE_ATTRIBUTE_HIDDEN));
+    EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
+    EXPECT_EQ(mainIndex(), updated);
+    const DWORD attributes = ::GetFileAttributesW(index().c_str());
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0U);
+    EXPECT_EQ(targetEntries(), untouchedEntries);
+}
+
+// Another program holds the index open without letting it be deleted, so
+// it cannot be replaced: the run fails, and the index keeps its bytes.
+TEST_F(MainIndexOnWindows, AnIndexThatCannotBeReplacedKeepsItsBytes) {
+    const HANDLE holder =
+        ::CreateFileW(index().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const ChildRun result = run({"card", targetDirectory});
+    ::CloseHandle(holder);
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string prefix =
+        goodCommandsTranscript() + "Error updating main index: rename src/components/index.ts: ";
+    const std::string reasons[] = {win32Message(ERROR_ACCESS_DENIED),
+                                   win32Message(ERROR_SHARING_VIOLATION)};
+    EXPECT_TRUE(result.out == prefix + reasons[0] + "\n" ||
+                result.out == prefix + reasons[1] + "\n")
+        << result.out;
+    EXPECT_EQ(mainIndex(), mainIndexText);
+    EXPECT_EQ(targetEntries(), untouchedEntries) << "the temporary file is removed";
+}
+
+TEST_F(MainIndexOnWindows, ASymlinkedIndexStaysALink) {
+    const fs::path link = at("src/components/index.ts");
+    const fs::path target = at("shared-index.ts");
+    writeBytes(target, mainIndexText);
+    fs::remove(link);
+    std::error_code error;
+    fs::create_symlink(target, link, error);
+    if (error) {
+        GTEST_SKIP() << "this system cannot create a symlink here: " << error.message();
+    }
+    EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readBytes(target), updated);
+}
+
+} // namespace
+} // namespace cli
