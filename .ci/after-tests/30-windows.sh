@@ -30,3 +30,13 @@ if [ -n "$unexpected" ]; then
   echo "$unexpected" >&2
   exit 1
 fi
+
+echo "::: the Windows package"
+CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) cmake --workflow --preset windows-package
+version=$(sed -n 's/^project(mkcomponent VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+zip="build/windows-package/mkcomponent-${version}-win64.zip"
+listing=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip")
+for file in bin/mkcomponent.exe share/doc/mkcomponent/README.md share/doc/mkcomponent/LICENSE; do
+  grep -qx "mkcomponent-${version}-win64/$file" <<<"$listing" || { echo "$zip lacks $file" >&2; exit 1; }
+done
+echo "$zip holds the program, README and license"
