@@ -2,8 +2,6 @@
 // block, a working directory and the standard streams in files.
 #include "test_support.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <windows.h>
 
@@ -153,22 +151,6 @@ std::string win32Message(unsigned long code) {
         text.pop_back();
     }
     return toUtf8(text);
-}
-
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path.string());
-    }
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
 }
 
 ChildRun runChild(const fs::path& program, const std::vector<std::string>& arguments,
