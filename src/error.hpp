@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace mkc {
 
@@ -25,6 +26,11 @@ inline std::unexpected<Error> failAt(std::string_view operation, std::string_vie
     text.reserve(operation.size() + path.size() + reason.size() + 3);
     text.append(operation).append(" ").append(path).append(": ").append(reason);
     return fail(std::move(text));
+}
+
+// The system's own description of an errno value.
+inline std::string errnoReason(int error) {
+    return std::system_category().message(error);
 }
 
 } // namespace mkc

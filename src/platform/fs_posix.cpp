@@ -6,18 +6,13 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace mkc {
 namespace {
 
-std::string reasonFor(int error) {
-    return std::system_category().message(error);
-}
-
 std::unexpected<Error> failWithErrno(std::string_view operation, std::string_view path) {
-    return failAt(operation, path, reasonFor(errno));
+    return failAt(operation, path, errnoReason(errno));
 }
 
 // Closes on every path out of the scope that opened the descriptor.
@@ -78,22 +73,27 @@ std::string parentDirectoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+struct WriteTarget {
+    std::string path;
+    struct stat status;
+};
+
 // The file that a write to `path` would change: the final target when
 // `path` is a symlink (possibly through several links), else `path` itself.
-Result<std::string> resolveWriteTarget(const std::string& path, std::string_view shownPath) {
-    std::string current = path;
+Result<WriteTarget> resolveWriteTarget(std::string_view path) {
+    std::string current(path);
     for (int hops = 0; hops < 40; ++hops) {
         struct stat status {};
         if (::lstat(current.c_str(), &status) != 0) {
-            return failWithErrno("open", shownPath);
+            return failWithErrno("open", path);
         }
         if (!S_ISLNK(status.st_mode)) {
-            return current;
+            return WriteTarget{std::move(current), status};
         }
         std::string target(PATH_MAX, '\0');
         const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
         if (length < 0) {
-            return failWithErrno("open", shownPath);
+            return failWithErrno("open", path);
         }
         target.resize(static_cast<std::size_t>(length));
         if (target.front() != '/') {
@@ -103,7 +103,7 @@ Result<std::string> resolveWriteTarget(const std::string& path, std::string_view
         }
         current = std::move(target);
     }
-    return failAt("open", shownPath, reasonFor(ELOOP));
+    return failAt("open", path, errnoReason(ELOOP));
 }
 
 } // namespace
@@ -168,7 +168,7 @@ Result<std::string> readWholeFile(std::string_view path, std::size_t spareCapaci
             return got > 0 ? filled + static_cast<std::size_t>(got) : filled;
         });
         if (got < 0) {
-            return failAt("read", path, reasonFor(readError));
+            return failAt("read", path, errnoReason(readError));
         }
         if (got == 0) {
             return content;
@@ -177,23 +177,19 @@ Result<std::string> readWholeFile(std::string_view path, std::size_t spareCapaci
 }
 
 Result<void> replaceWholeFile(std::string_view path, std::string_view bytes) {
-    const std::string shownPath(path);
-    auto target = resolveWriteTarget(shownPath, shownPath);
+    auto target = resolveWriteTarget(path);
     if (!target) {
         return std::unexpected(target.error());
     }
-    struct stat original {};
-    if (::stat(target->c_str(), &original) != 0) {
-        return failWithErrno("open", path);
-    }
+    const struct stat& original = target->status;
     // Replacing through a rename needs only the directory to be writable;
     // a file the user made read-only must stay as refused as an in-place
     // write would be.
-    if (::faccessat(AT_FDCWD, target->c_str(), W_OK, AT_EACCESS) != 0) {
+    if (::faccessat(AT_FDCWD, target->path.c_str(), W_OK, AT_EACCESS) != 0) {
         return failWithErrno("open", path);
     }
 
-    std::string temporary = parentDirectoryOf(*target) + "/.mkcomponent-XXXXXX";
+    std::string temporary = parentDirectoryOf(target->path) + "/.mkcomponent-XXXXXX";
     FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!file.valid()) {
         return failWithErrno("open", path);
@@ -218,7 +214,7 @@ Result<void> replaceWholeFile(std::string_view path, std::string_view bytes) {
     if (auto closed = closeAfterWrite(file, path); !closed) {
         return discard(std::unexpected(closed.error()));
     }
-    if (::rename(temporary.c_str(), target->c_str()) != 0) {
+    if (::rename(temporary.c_str(), target->path.c_str()) != 0) {
         return discard(failWithErrno("rename", path));
     }
     return {};

@@ -1,4 +1,5 @@
 #include "platform/fs.hpp"
+#include "platform/windows_handle.hpp"
 #include "platform/windows_text.hpp"
 
 #include <algorithm>
@@ -11,30 +12,6 @@ namespace {
 std::unexpected<Error> failWithLastError(std::string_view operation, std::string_view path) {
     return failAt(operation, path, win32Message(::GetLastError()));
 }
-
-// Closes on every path out of the scope that opened the handle.
-class FileHandle {
-  public:
-    explicit FileHandle(HANDLE handle) : handle_(handle) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (valid()) {
-            ::CloseHandle(handle_);
-        }
-    }
-    [[nodiscard]] HANDLE get() const { return handle_; }
-    [[nodiscard]] bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    // Closes now and reports whether the close itself succeeded.
-    bool close() {
-        const bool closed = valid() && ::CloseHandle(handle_) != 0;
-        handle_ = INVALID_HANDLE_VALUE;
-        return closed;
-    }
-
-  private:
-    HANDLE handle_;
-};
 
 // Other programs (an editor, a file watcher, a virus scanner) may hold the
 // files open; sharing everything keeps the run from failing on them.
@@ -57,19 +34,26 @@ Result<void> writeAll(HANDLE file, std::string_view bytes, std::string_view path
 }
 
 // As on POSIX, the close of a written file is part of the write.
-Result<void> closeAfterWrite(FileHandle& file, std::string_view path) {
+Result<void> closeAfterWrite(Handle& file, std::string_view path) {
     if (!file.close()) {
         return failWithLastError("close", path);
     }
     return {};
 }
 
-// The file a write to `path` would change, through any symlinks, as the
-// system names it ("\\?\C:\..."). Replacing that name keeps a link a link.
-Result<std::wstring> resolveWriteTarget(const std::wstring& path, std::string_view shownPath) {
-    FileHandle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.valid()) {
+struct WriteTarget {
+    std::wstring path; // as the system names it ("\\?\C:\...")
+    DWORD attributes;
+};
+
+// The file a write to `path` would change, through any symlinks; replacing
+// that name keeps a link a link. It is opened for writing, so a file whose
+// ACL refuses writing stays as refused as an in-place write would be.
+Result<WriteTarget> resolveWriteTarget(const std::wstring& path, std::string_view shownPath) {
+    Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, shareAll, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!file.valid() || !::GetFileInformationByHandle(file.get(), &information)) {
         return failWithLastError("open", shownPath);
     }
     std::wstring target(MAX_PATH, L'\0');
@@ -81,7 +65,7 @@ Result<std::wstring> resolveWriteTarget(const std::wstring& path, std::string_vi
         }
         if (length < target.size()) {
             target.resize(length);
-            return target;
+            return WriteTarget{std::move(target), information.dwFileAttributes};
         }
         target.resize(length); // too small: `length` counts the terminator
     }
@@ -136,8 +120,8 @@ Result<void> makeDirectory(std::string_view path) {
 }
 
 Result<void> writeWholeFile(std::string_view path, std::string_view bytes) {
-    FileHandle file(::CreateFileW(toUtf16(path).c_str(), GENERIC_READ | GENERIC_WRITE, shareAll,
-                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(::CreateFileW(toUtf16(path).c_str(), GENERIC_READ | GENERIC_WRITE, shareAll,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
         return failWithLastError("open", path);
     }
@@ -148,8 +132,8 @@ Result<void> writeWholeFile(std::string_view path, std::string_view bytes) {
 }
 
 Result<std::string> readWholeFile(std::string_view path, std::size_t spareCapacity) {
-    FileHandle file(::CreateFileW(toUtf16(path).c_str(), GENERIC_READ, shareAll, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file(::CreateFileW(toUtf16(path).c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
         return failWithLastError("open", path);
     }
@@ -187,27 +171,16 @@ Result<void> replaceWholeFile(std::string_view path, std::string_view bytes) {
     if (!target) {
         return std::unexpected(target.error());
     }
-    const DWORD attributes = ::GetFileAttributesW(target->c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return failWithLastError("open", path);
-    }
-    // A rename needs only the directory to be writable; a read-only file, or
-    // one whose ACL refuses writing, stays as refused as an in-place write.
-    // The attribute is checked by name too: Wine running as root would
-    // otherwise open a read-only file for writing.
+    // A rename needs only the directory to be writable. The read-only
+    // attribute is checked as well as the open for writing: Wine running as
+    // root would otherwise let a read-only file be replaced.
+    const DWORD attributes = target->attributes;
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         return failAt("open", path, win32Message(ERROR_ACCESS_DENIED));
     }
-    {
-        FileHandle writable(::CreateFileW(target->c_str(), GENERIC_WRITE, shareAll, nullptr,
-                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!writable.valid()) {
-            return failWithLastError("open", path);
-        }
-    }
 
     std::wstring temporary;
-    FileHandle file(createTemporaryFile(parentDirectoryOf(*target), temporary));
+    Handle file(createTemporaryFile(parentDirectoryOf(target->path), temporary));
     if (!file.valid()) {
         return failWithLastError("open", path);
     }
@@ -235,7 +208,7 @@ Result<void> replaceWholeFile(std::string_view path, std::string_view bytes) {
     // MoveFileExW rather than ReplaceFileW: ReplaceFileW can fail half-way
     // with the original already renamed away, and the old content must
     // survive every failure.
-    if (!::MoveFileExW(temporary.c_str(), target->c_str(),
+    if (!::MoveFileExW(temporary.c_str(), target->path.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return discard(failWithLastError("rename", path));
     }

@@ -10,7 +10,6 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -19,10 +18,6 @@ extern char** environ; // NOLINT(readability-redundant-declaration)
 
 namespace mkc {
 namespace {
-
-std::string reasonFor(int error) {
-    return std::system_category().message(error);
-}
 
 bool isExecutableFile(const std::string& path) {
     struct stat status {};
@@ -136,7 +131,7 @@ Result<std::string> findProgram(std::string_view name, std::optional<std::string
     if (name.find('/') != std::string_view::npos) {
         std::string path(name);
         if (!isExecutableFile(path)) {
-            return execError(name, reasonFor(errno != 0 ? errno : EACCES));
+            return execError(name, errnoReason(errno != 0 ? errno : EACCES));
         }
         return path;
     }
@@ -173,13 +168,13 @@ Result<ChildResult> runProgram(const std::string& path, std::string_view name,
                                std::span<const std::string> arguments) {
     std::array<int, 2> ends{-1, -1};
     if (makePipe(ends) != 0) {
-        return startError(path, reasonFor(errno));
+        return startError(path, errnoReason(errno));
     }
     SpawnSetup setup;
     if (const int error = prepareSpawn(setup, ends[1]); error != 0) {
         ::close(ends[0]);
         ::close(ends[1]);
-        return startError(path, reasonFor(error));
+        return startError(path, errnoReason(error));
     }
 
     const std::string programName(name);
@@ -197,7 +192,7 @@ Result<ChildResult> runProgram(const std::string& path, std::string_view name,
     ::close(ends[1]);
     if (spawnError != 0) {
         ::close(ends[0]);
-        return startError(path, reasonFor(spawnError));
+        return startError(path, errnoReason(spawnError));
     }
 
     ChildResult result;
@@ -207,7 +202,7 @@ Result<ChildResult> runProgram(const std::string& path, std::string_view name,
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
-            return startError(path, reasonFor(errno));
+            return startError(path, errnoReason(errno));
         }
     }
     result.failure = failureOf(status);

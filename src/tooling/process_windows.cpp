@@ -1,3 +1,4 @@
+#include "platform/windows_handle.hpp"
 #include "platform/windows_text.hpp"
 #include "tooling/process.hpp"
 #include "tooling/windows_command_line.hpp"
@@ -8,33 +9,6 @@
 
 namespace mkc {
 namespace {
-
-// Closes on every path out of the scope that opened the handle.
-class Handle {
-  public:
-    Handle() = default;
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() { reset(); }
-    [[nodiscard]] HANDLE get() const { return handle_; }
-    [[nodiscard]] bool valid() const {
-        return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE;
-    }
-    HANDLE* out() {
-        reset();
-        return &handle_;
-    }
-    void reset() {
-        if (valid()) {
-            ::CloseHandle(handle_);
-        }
-        handle_ = nullptr;
-    }
-
-  private:
-    HANDLE handle_ = nullptr;
-};
 
 // Unset and set-but-empty differ: NoDefaultCurrentDirectoryInExePath
 // counts by its presence alone.

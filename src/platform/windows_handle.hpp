@@ -1,0 +1,45 @@
+// Ownership of a Win32 handle, shared by the file and process layers.
+#pragma once
+
+#include <windows.h>
+
+namespace mkc {
+
+// Closes on every path out of the scope that opened the handle. Both null
+// and INVALID_HANDLE_VALUE mean "no handle": the Win32 API returns one or
+// the other for a failure, depending on the call.
+class Handle {
+  public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { reset(); }
+
+    [[nodiscard]] HANDLE get() const { return handle_; }
+    [[nodiscard]] bool valid() const {
+        return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE;
+    }
+    // For calls that hand a new handle back through a pointer.
+    HANDLE* out() {
+        reset();
+        return &handle_;
+    }
+    void reset() {
+        if (valid()) {
+            ::CloseHandle(handle_);
+        }
+        handle_ = nullptr;
+    }
+    // Closes now and reports whether the close itself succeeded.
+    bool close() {
+        const bool closed = valid() && ::CloseHandle(handle_) != 0;
+        handle_ = nullptr;
+        return closed;
+    }
+
+  private:
+    HANDLE handle_ = nullptr;
+};
+
+} // namespace mkc
