@@ -13,7 +13,13 @@ struct Error {
     std::string text;
 };
 
-template <typename T = void> using Result = std::expected<T, Error>;
+// The result of every fallible function. Dropping one must not compile, so
+// the type itself is nodiscard (std::expected is not): an ignored failure
+// would go unnoticed otherwise.
+template <typename T = void> class [[nodiscard]] Result : public std::expected<T, Error> {
+  public:
+    using std::expected<T, Error>::expected;
+};
 
 inline std::unexpected<Error> fail(std::string text) {
     return std::unexpected(Error{std::move(text)});

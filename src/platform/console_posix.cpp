@@ -1,6 +1,6 @@
+#include "platform/byte_io.hpp"
 #include "platform/console.hpp"
 
-#include <cerrno>
 #include <csignal>
 #include <unistd.h>
 
@@ -14,16 +14,7 @@ void prepareConsole() {
 }
 
 void writeOutput(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    static_cast<void>(writeAll(STDOUT_FILENO, bytes, "standard output"));
 }
 
 } // namespace mkc

@@ -1,6 +1,6 @@
+#include "platform/byte_io.hpp"
 #include "platform/console.hpp"
 
-#include <algorithm>
 #include <windows.h>
 
 namespace mkc {
@@ -16,15 +16,7 @@ void writeOutput(std::string_view bytes) {
     if (output == nullptr || output == INVALID_HANDLE_VALUE) {
         return;
     }
-    while (!bytes.empty()) {
-        constexpr std::size_t largestWrite = 1U << 30U;
-        const DWORD wanted = static_cast<DWORD>(std::min(bytes.size(), largestWrite));
-        DWORD written = 0;
-        if (!::WriteFile(output, bytes.data(), wanted, &written, nullptr) || written == 0) {
-            return;
-        }
-        bytes.remove_prefix(written);
-    }
+    static_cast<void>(writeAll(output, bytes, "standard output"));
 }
 
 } // namespace mkc

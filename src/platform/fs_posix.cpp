@@ -1,4 +1,6 @@
+#include "platform/byte_io.hpp"
 #include "platform/fs.hpp"
+#include "platform/posix_descriptor.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -13,47 +15,6 @@ namespace {
 
 std::unexpected<Error> failWithErrno(std::string_view operation, std::string_view path) {
     return failAt(operation, path, errnoReason(errno));
-}
-
-// Closes on every path out of the scope that opened the descriptor.
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    [[nodiscard]] int get() const { return fd_; }
-    [[nodiscard]] bool valid() const { return fd_ >= 0; }
-    // Closes now and reports the close's own result (0 or -1 with errno).
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-  private:
-    int fd_;
-};
-
-Result<void> writeAll(int fd, std::string_view bytes, std::string_view path) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return failWithErrno("write", path);
-        }
-        if (written == 0) {
-            return fail("short write");
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
 }
 
 // The close of a file we wrote is part of the write: on some file systems
@@ -144,36 +105,15 @@ Result<std::string> readWholeFile(std::string_view path, std::size_t spareCapaci
     if (::fstat(file.get(), &status) != 0) {
         return failWithErrno("read", path);
     }
-    // Sized by fstat so a normal read is one call; one spare byte shows end
-    // of file without a second buffer, and a file that grows meanwhile
-    // grows the buffer. The buffer is not zero-filled first: the read
-    // writes every byte that is kept.
+    // Sized by fstat, so a normal read is one call and one more that sees
+    // the end; a file that grows meanwhile grows the buffer.
     std::string content;
-    content.reserve(static_cast<std::size_t>(status.st_size) + 1 + spareCapacity);
-    std::size_t room = static_cast<std::size_t>(status.st_size) + 1;
-    for (;;) {
-        if (content.size() == room) {
-            room *= 2;
-        }
-        const std::size_t filled = content.size();
-        ssize_t got = 0;
-        int readError = 0;
-        // Only `room` bytes are used: libstdc++ 12 may pass a larger size
-        // when it reallocates.
-        content.resize_and_overwrite(room, [&](char* data, std::size_t) {
-            do {
-                got = ::read(file.get(), data + filled, room - filled);
-            } while (got < 0 && errno == EINTR);
-            readError = errno;
-            return got > 0 ? filled + static_cast<std::size_t>(got) : filled;
-        });
-        if (got < 0) {
-            return failAt("read", path, errnoReason(readError));
-        }
-        if (got == 0) {
-            return content;
-        }
+    if (auto read = readToEnd(file.get(), content,
+                              static_cast<std::size_t>(status.st_size) + spareCapacity, path);
+        !read) {
+        return std::unexpected(read.error());
     }
+    return content;
 }
 
 Result<void> replaceWholeFile(std::string_view path, std::string_view bytes) {

@@ -1,8 +1,8 @@
+#include "platform/byte_io.hpp"
 #include "platform/fs.hpp"
 #include "platform/windows_handle.hpp"
 #include "platform/windows_text.hpp"
 
-#include <algorithm>
 #include <string>
 #include <windows.h>
 
@@ -16,22 +16,6 @@ std::unexpected<Error> failWithLastError(std::string_view operation, std::string
 // Other programs (an editor, a file watcher, a virus scanner) may hold the
 // files open; sharing everything keeps the run from failing on them.
 constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-Result<void> writeAll(HANDLE file, std::string_view bytes, std::string_view path) {
-    while (!bytes.empty()) {
-        constexpr std::size_t largestWrite = 1U << 30U;
-        const DWORD wanted = static_cast<DWORD>(std::min(bytes.size(), largestWrite));
-        DWORD written = 0;
-        if (!::WriteFile(file, bytes.data(), wanted, &written, nullptr)) {
-            return failWithLastError("write", path);
-        }
-        if (written == 0) {
-            return fail("short write");
-        }
-        bytes.remove_prefix(written);
-    }
-    return {};
-}
 
 // As on POSIX, the close of a written file is part of the write.
 Result<void> closeAfterWrite(Handle& file, std::string_view path) {
@@ -141,28 +125,13 @@ Result<std::string> readWholeFile(std::string_view path, std::size_t spareCapaci
     if (!::GetFileSizeEx(file.get(), &size)) {
         return failWithLastError("read", path);
     }
-    // As on POSIX: sized once, one spare byte to see the end, grown if the
-    // file grows meanwhile.
+    // As on POSIX: sized once, and grown if the file grows meanwhile.
     std::string content;
-    content.reserve(static_cast<std::size_t>(size.QuadPart) + 1 + spareCapacity);
-    content.resize(static_cast<std::size_t>(size.QuadPart) + 1);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == content.size()) {
-            content.resize(content.size() * 2);
-        }
-        constexpr std::size_t largestRead = 1U << 30U;
-        const DWORD wanted = static_cast<DWORD>(std::min(content.size() - filled, largestRead));
-        DWORD got = 0;
-        if (!::ReadFile(file.get(), content.data() + filled, wanted, &got, nullptr)) {
-            return failWithLastError("read", path);
-        }
-        if (got == 0) {
-            break;
-        }
-        filled += got;
+    if (auto read = readToEnd(file.get(), content,
+                              static_cast<std::size_t>(size.QuadPart) + spareCapacity, path);
+        !read) {
+        return std::unexpected(read.error());
     }
-    content.resize(filled);
     return content;
 }
 

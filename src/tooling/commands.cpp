@@ -1,7 +1,7 @@
 #include "tooling/commands.hpp"
 
 #include "platform/console.hpp"
-#include "tooling/process.hpp"
+#include "platform/process.hpp"
 
 #include <array>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "tooling/windows_command_line.hpp"
+#include "platform/windows_command_line.hpp"
 
 namespace mkc {
 namespace {

@@ -1,4 +1,4 @@
-#include "tooling/process.hpp"
+#include "platform/process.hpp"
 
 namespace mkc {
 

@@ -2,7 +2,7 @@
 // directory rule, cmd.exe for batch files, and what the child inherits.
 #include "platform/windows_text.hpp"
 #include "test_support.hpp"
-#include "tooling/process.hpp"
+#include "platform/process.hpp"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -1,9 +1,9 @@
+#include "platform/byte_io.hpp"
+#include "platform/process.hpp"
+#include "platform/windows_command_line.hpp"
 #include "platform/windows_handle.hpp"
 #include "platform/windows_text.hpp"
-#include "tooling/process.hpp"
-#include "tooling/windows_command_line.hpp"
 
-#include <algorithm>
 #include <vector>
 #include <windows.h>
 
@@ -189,25 +189,6 @@ class InheritedHandleList {
     bool initialised_ = false;
 };
 
-// Reads until every writer (the child and anything it started) has closed
-// the pipe, which shows as ERROR_BROKEN_PIPE.
-void readUntilEnd(HANDLE pipe, std::string& output) {
-    constexpr std::size_t chunk = 64 * 1024;
-    std::size_t filled = output.size();
-    for (;;) {
-        if (output.size() - filled < chunk) {
-            output.resize(std::max(output.size() * 2, filled + chunk));
-        }
-        DWORD got = 0;
-        const DWORD wanted = static_cast<DWORD>(std::min(output.size() - filled, chunk * 16));
-        if (!::ReadFile(pipe, output.data() + filled, wanted, &got, nullptr)) {
-            break;
-        }
-        filled += got;
-    }
-    output.resize(filled);
-}
-
 } // namespace
 
 Result<std::string> findProgram(std::string_view name, std::optional<std::string_view> searchPath) {
@@ -285,13 +266,20 @@ Result<ChildResult> runProgram(const std::string& path, std::string_view /*name*
     Handle child(process.hProcess);
     Handle thread(process.hThread);
 
+    // Reads until every writer (the child and anything it started) has
+    // closed the pipe. A failed read still waits for the child, then
+    // reports why its output is incomplete.
     ChildResult result;
-    readUntilEnd(handles.readEnd.get(), result.output);
+    auto read = readToEnd(handles.readEnd.get(), result.output, 0, "output of " + path);
+    handles.readEnd.reset();
 
     DWORD status = 0;
     if (::WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0 ||
         !::GetExitCodeProcess(child.get(), &status)) {
         return startError(path, win32Message(::GetLastError()));
+    }
+    if (!read) {
+        return std::unexpected(read.error());
     }
     if (status != 0) {
         result.failure = exitStatusText(status);

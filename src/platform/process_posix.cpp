@@ -1,6 +1,7 @@
-#include "tooling/process.hpp"
+#include "platform/byte_io.hpp"
+#include "platform/posix_descriptor.hpp"
+#include "platform/process.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -68,33 +69,6 @@ int prepareSpawn(SpawnSetup& setup, int pipeWriteEnd) {
         error = ::posix_spawnattr_setflags(setup.attributes(), POSIX_SPAWN_SETSIGDEF);
     }
     return error;
-}
-
-// Reads until every writer (the child and anything it started) has closed
-// the pipe. The room ahead is not zero-filled first, and is never less
-// than a pipe's worth, which also leaves the caller room for a final LF.
-// Each growth copies what came so far into fresh pages, so the buffer
-// grows fourfold: for a large output that halves the copying and page
-// faults of doubling, with the same peak (old and new buffer at a growth).
-void readUntilEnd(int fd, std::string& output) {
-    constexpr std::size_t chunk = std::size_t{64} * 1024;
-    for (;;) {
-        const std::size_t filled = output.size();
-        if (output.capacity() - filled < chunk) {
-            output.reserve(std::max(output.capacity() * 4, filled + chunk));
-        }
-        const std::size_t room = output.capacity();
-        ssize_t got = 0;
-        output.resize_and_overwrite(room, [&](char* data, std::size_t) {
-            do {
-                got = ::read(fd, data + filled, room - filled);
-            } while (got < 0 && errno == EINTR);
-            return got > 0 ? filled + static_cast<std::size_t>(got) : filled;
-        });
-        if (got <= 0) {
-            return;
-        }
-    }
 }
 
 // Both ends close-on-exec, so the only copy of the write end a child gets
@@ -170,10 +144,10 @@ Result<ChildResult> runProgram(const std::string& path, std::string_view name,
     if (makePipe(ends) != 0) {
         return startError(path, errnoReason(errno));
     }
+    FileDescriptor readEnd(ends[0]);
+    FileDescriptor writeEnd(ends[1]);
     SpawnSetup setup;
-    if (const int error = prepareSpawn(setup, ends[1]); error != 0) {
-        ::close(ends[0]);
-        ::close(ends[1]);
+    if (const int error = prepareSpawn(setup, writeEnd.get()); error != 0) {
         return startError(path, errnoReason(error));
     }
 
@@ -189,21 +163,28 @@ Result<ChildResult> runProgram(const std::string& path, std::string_view name,
     pid_t child = 0;
     const int spawnError = ::posix_spawn(&child, path.c_str(), setup.actions(), setup.attributes(),
                                          argv.data(), environ);
-    ::close(ends[1]);
+    // Our copy goes at once, so the pipe ends when the child's last writer
+    // closes it.
+    writeEnd.reset();
     if (spawnError != 0) {
-        ::close(ends[0]);
         return startError(path, errnoReason(spawnError));
     }
 
+    // Reads until every writer (the child and anything it started) has
+    // closed the pipe. A failed read still waits for the child, then
+    // reports why its output is incomplete.
     ChildResult result;
-    readUntilEnd(ends[0], result.output);
-    ::close(ends[0]);
+    auto read = readToEnd(readEnd.get(), result.output, 0, "output of " + path);
+    readEnd.reset();
 
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) {
             return startError(path, errnoReason(errno));
         }
+    }
+    if (!read) {
+        return std::unexpected(read.error());
     }
     result.failure = failureOf(status);
     return result;
