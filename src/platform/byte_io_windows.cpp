@@ -36,7 +36,12 @@ Result<ReadProgress> readSome(HANDLE from, std::string& content, std::string_vie
     if (readError != ERROR_SUCCESS) {
         return failAt("read", what, win32Message(readError));
     }
-    return got == 0 ? ReadProgress::endOfData : ReadProgress::data;
+    // A writer's zero-length write reads as zero bytes on a pipe; only a
+    // file ends that way.
+    if (got == 0 && ::GetFileType(from) != FILE_TYPE_PIPE) {
+        return ReadProgress::endOfData;
+    }
+    return ReadProgress::data;
 }
 
 Result<void> writeAll(HANDLE to, std::string_view bytes, std::string_view what) {
