@@ -1,23 +1,14 @@
 #include "cli_fixture.hpp"
 
-#include <algorithm>
-
 namespace cli {
-
-std::string fakeOutput(const std::string& script) {
-    return "out: " + script + "\nerr: " + script + "\ndone: " + script + "\n";
-}
 
 std::string goodCommandsTranscript() {
     return fakeOutput("format:file") + "\n" + fakeOutput("lint:file") + "\n";
 }
 
-std::string fakeRecord(const std::vector<std::string>& arguments) {
-    std::string record;
-    for (const std::string& argument : arguments) {
-        record += std::to_string(argument.size()) + ":" + argument;
-    }
-    return record + "\n";
+std::string commandRecords(const std::string& componentDirectory) {
+    return fakeRecord({"run", "format:file", componentDirectory}) +
+           fakeRecord({"run", "lint:file", componentDirectory + "/**"});
 }
 
 CliTest::CliTest() {
@@ -39,15 +30,6 @@ ChildRun CliTest::run(const std::vector<std::string>& arguments) {
 
 std::string CliTest::pnpmLog() const {
     return fs::exists(at("pnpm.log")) ? readBytes(at("pnpm.log")) : "";
-}
-
-std::vector<std::string> CliTest::tree() const {
-    std::vector<std::string> paths;
-    for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
-        paths.push_back(fs::relative(entry.path(), root_.path()).string());
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
 }
 
 } // namespace cli

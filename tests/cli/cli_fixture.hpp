@@ -3,6 +3,7 @@
 // holding the fake pnpm, which is all the child's PATH contains.
 #pragma once
 
+#include "fake_pnpm_protocol.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -11,11 +12,15 @@ namespace cli {
 
 namespace fs = std::filesystem;
 using testing_support::ChildRun;
+using testing_support::fakeOutput;
+using testing_support::fakeRecord;
 using testing_support::readBytes;
 using testing_support::writeBytes;
 
 inline constexpr const char* targetDirectory = "src/components";
 inline constexpr const char* mainIndexText = "export * from './button'\n";
+// The line a run for "card" puts first in the main index.
+inline const std::string cardExportLine = "export * from './card'\n";
 
 // What differs by platform in the setting and in the expected texts.
 #ifdef _WIN32
@@ -53,14 +58,12 @@ inline std::string systemReason(const char* posix, unsigned long /*win32Code*/) 
 }
 #endif
 
-// What the fake pnpm prints for one script: out, err, out.
-std::string fakeOutput(const std::string& script);
-
 // What a run prints for the two commands when both succeed.
 std::string goodCommandsTranscript();
 
-// One pnpm call as the fake records it.
-std::string fakeRecord(const std::vector<std::string>& arguments);
+// The format and lint calls a run makes for a component directory, as the
+// fake records them.
+std::string commandRecords(const std::string& componentDirectory);
 
 class CliTest : public ::testing::Test {
   protected:
@@ -74,7 +77,9 @@ class CliTest : public ::testing::Test {
     // What pnpm was called with, in order; empty when it never ran.
     [[nodiscard]] std::string pnpmLog() const;
     // Every path below the project, for "nothing was created" checks.
-    [[nodiscard]] std::vector<std::string> tree() const;
+    [[nodiscard]] std::vector<std::string> tree() const {
+        return testing_support::pathsBelow(root_.path());
+    }
 
     testing_support::ScratchDirectory root_;
     testing_support::ChildOptions options_;

@@ -47,7 +47,7 @@ TEST_F(CliTest, FailingCommandsArePrintedAndDoNotFailTheRun) {
         EXPECT_EQ(result.out, c.transcript);
         EXPECT_EQ(pnpmLog(), formatCall + lintCall) << "lint runs after a failed format";
     }
-    EXPECT_EQ(mainIndex(), std::string("export * from './card'\n") + mainIndexText);
+    EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
 }
 
 #ifdef _WIN32
@@ -160,30 +160,52 @@ TEST_F(CliTest, LargeOutputIsPrintedWhole) {
     EXPECT_EQ(misplaced, 0U);
 }
 
-TEST_F(CliTest, OutputFailuresChangeNothing) {
-    struct Case {
+// Output nobody can read must change neither what is written nor the exit
+// status, whichever way the run ends.
+TEST_F(CliTest, UnwritableOutputKeepsFilesAndExitStatus) {
+    struct Output {
         std::string what;
         bool closedPipe;
-        std::optional<fs::path> output;
+        std::optional<fs::path> path;
     };
-    const Case cases[] = {
+    struct Run {
+        std::string what;
+        std::vector<std::string> arguments;
+        bool removeMainIndex;
+        int exitCode;
+        bool generates;
+    };
+    const Output outputs[] = {
         {"closed pipe", true, std::nullopt},
 #ifndef _WIN32
         {"/dev/full", false, fs::path("/dev/full")},
 #endif
     };
-    for (const Case& c : cases) {
-        fs::remove_all(at("src/components/card"));
-        writeBytes(at("src/components/index.ts"), mainIndexText);
-        options_.standardOutputClosedPipe = c.closedPipe;
-        options_.standardOutput = c.output;
-        const ChildRun result = run({"card", targetDirectory});
-        EXPECT_EQ(result.exitCode, 0) << c.what;
-        EXPECT_TRUE(fs::exists(at("src/components/card/card.stories.tsx"))) << c.what;
-        EXPECT_EQ(mainIndex(), std::string("export * from './card'\n") + mainIndexText) << c.what;
-
-        const ChildRun refused = run({"card"});
-        EXPECT_EQ(refused.exitCode, 1) << c.what;
+    const Run runs[] = {
+        {"success", {"card", targetDirectory}, false, 0, true},
+        {"missing argument", {"card"}, false, 1, false},
+        {"generation error", {"card", "nope"}, false, 1, false},
+        {"main index error", {"card", targetDirectory}, true, 1, true},
+    };
+    for (const Output& output : outputs) {
+        for (const Run& r : runs) {
+            fs::remove_all(at("src/components/card"));
+            fs::remove(at("pnpm.log"));
+            writeBytes(at("src/components/index.ts"), mainIndexText);
+            if (r.removeMainIndex) {
+                fs::remove(at("src/components/index.ts"));
+            }
+            options_.standardOutputClosedPipe = output.closedPipe;
+            options_.standardOutput = output.path;
+            const ChildRun result = run(r.arguments);
+            EXPECT_EQ(result.exitCode, r.exitCode) << output.what << ", " << r.what;
+            EXPECT_EQ(fs::exists(at("src/components/card/card.stories.tsx")), r.generates)
+                << output.what << ", " << r.what;
+            EXPECT_EQ(!pnpmLog().empty(), r.generates) << output.what << ", " << r.what;
+            if (r.exitCode == 0) {
+                EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText) << output.what;
+            }
+        }
     }
 }
 

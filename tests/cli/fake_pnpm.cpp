@@ -1,7 +1,7 @@
 // A stand-in for pnpm in the command-line tests. It records its arguments
 // and behaves as environment variables tell it:
-//   FAKE_PNPM_LOG     file to append a record of the arguments to: each
-//                     argument as "<length>:<bytes>", then "\n"
+//   FAKE_PNPM_LOG     file to append a record of the arguments to, as
+//                     fake_pnpm_protocol.hpp writes it
 //   FAKE_PNPM_FAIL    the script name (argument 2) that fails, or "all"
 //   FAKE_PNPM_STATUS  the exit status for a failing script (default 1)
 //   FAKE_PNPM_SIGNAL  the script name that ends by SIGTERM instead
@@ -16,6 +16,8 @@
 //                     holds that file under the same value (was inherited)
 // By default it prints one line to standard output, then one to standard
 // error, then one more to standard output, so the order of arrival shows.
+#include "fake_pnpm_protocol.hpp"
+
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -40,11 +42,9 @@ void record(const std::vector<std::string>& arguments) {
     if (logPath.empty()) {
         return;
     }
-    std::string entry;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        entry += std::to_string(arguments[i].size()) + ":" + arguments[i];
-    }
-    entry += "\n";
+    const auto afterProgramName = arguments.begin() + (arguments.empty() ? 0 : 1);
+    const std::string entry =
+        testing_support::fakeRecord(std::vector<std::string>(afterProgramName, arguments.end()));
     if (FILE* log = std::fopen(logPath.c_str(), "ab")) {
         std::fwrite(entry.data(), 1, entry.size(), log);
         std::fclose(log);

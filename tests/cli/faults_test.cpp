@@ -1,31 +1,22 @@
 // Real faults, injected from outside: full and read-only file systems (a
-// tmpfs mounted over the project's src directory, so root only), output
-// that cannot be written, and a symlinked main index. What must hold in
-// each: a clear error and exit status, and no byte of the user's main
-// index lost.
+// tmpfs mounted over the project's src directory, so root only) and a
+// symlinked main index. What must hold in each: a clear error and exit
+// status, and no byte of the user's main index lost.
 #ifndef _WIN32
 
 #include "cli_fixture.hpp"
 #include "tmpfs.hpp"
-
-#include <algorithm>
 
 namespace cli {
 namespace {
 
 using testing_support::Tmpfs;
 
-const std::string cardExport = "export * from './card'\n";
-
 // Entries a run may have left beside the main index while replacing it.
 std::vector<std::string> temporaryFilesIn(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(".mkcomponent-")) {
-            names.push_back(name);
-        }
-    }
+    std::vector<std::string> names = testing_support::entryNames(directory);
+    std::erase_if(names,
+                  [](const std::string& name) { return !name.starts_with(".mkcomponent-"); });
     return names;
 }
 
@@ -50,38 +41,58 @@ class FaultTest : public CliTest {
     }
 };
 
-// Every page the run needs, one at a time: each of the four component files
-// takes one page, the main index's temporary copy one more.
-TEST_F(FaultTest, DiskFullNamesTheFileWhoseWriteFailed) {
+// Space runs out at each step of the run in turn. In pages: each of the
+// four component files takes one, the main index's temporary copy one
+// more. In inodes, which tmpfs also limits: the directory, each file and
+// the temporary copy of the main index take one each.
+TEST_F(FaultTest, RunningOutOfSpaceNamesTheStepThatFailed) {
+    enum class Limit { pages, inodes };
     struct Case {
-        std::size_t freePages;
+        Limit limit;
+        std::size_t left;
         int exitCode;
         std::string out;
     };
     const std::string full = ": No space left on device\n";
+    const std::string indexFull = goodCommandsTranscript() + "Error updating main index: ";
     const Case cases[] = {
-        {0, 1, "Error creating component: write src/components/card/card.tsx" + full},
-        {1, 1, "Error creating component: write src/components/card/card.module.scss" + full},
-        {2, 1, "Error creating component: write src/components/card/index.ts" + full},
-        {3, 1, "Error creating component: write src/components/card/card.stories.tsx" + full},
-        {4, 1,
-         goodCommandsTranscript() + "Error updating main index: write src/components/index.ts" +
-             full},
-        {5, 0, goodCommandsTranscript()},
+        {Limit::pages, 0, 1, "Error creating component: write src/components/card/card.tsx" + full},
+        {Limit::pages, 1, 1,
+         "Error creating component: write src/components/card/card.module.scss" + full},
+        {Limit::pages, 2, 1, "Error creating component: write src/components/card/index.ts" + full},
+        {Limit::pages, 3, 1,
+         "Error creating component: write src/components/card/card.stories.tsx" + full},
+        {Limit::pages, 4, 1, indexFull + "write src/components/index.ts" + full},
+        {Limit::pages, 5, 0, goodCommandsTranscript()},
+        {Limit::inodes, 0, 1, "Error creating component: mkdir src/components/card" + full},
+        {Limit::inodes, 1, 1, "Error creating component: open src/components/card/card.tsx" + full},
+        {Limit::inodes, 4, 1,
+         "Error creating component: open src/components/card/card.stories.tsx" + full},
+        {Limit::inodes, 5, 1, indexFull + "open src/components/index.ts" + full},
+        {Limit::inodes, 6, 0, goodCommandsTranscript()},
     };
     for (const Case& c : cases) {
+        const bool pages = c.limit == Limit::pages;
+        const std::string what = std::to_string(c.left) + (pages ? " free pages" : " free inodes");
         Tmpfs disk;
-        if (auto refused = mountSource(disk, 16)) {
+        const auto inodes = pages ? std::nullopt : std::optional<std::size_t>(64);
+        if (auto refused = mountSource(disk, 16, mainIndexText, inodes)) {
             GTEST_SKIP() << *refused;
         }
-        disk.leaveFreePages(c.freePages);
+        if (pages) {
+            disk.leaveFreePages(c.left);
+        } else {
+            disk.leaveFreeInodes(c.left);
+        }
         const ChildRun result = run({"card", targetDirectory});
-        EXPECT_EQ(result.exitCode, c.exitCode) << c.freePages << " free pages";
-        EXPECT_EQ(result.out, c.out);
-        const bool generated = c.freePages >= 4;
-        EXPECT_EQ(pnpmLog().empty(), !generated) << "commands run only after a full generation";
-        EXPECT_EQ(mainIndex(), c.exitCode == 0 ? cardExport + mainIndexText : mainIndexText);
-        EXPECT_EQ(temporaryFilesIn(at(targetDirectory)), std::vector<std::string>{});
+        EXPECT_EQ(result.exitCode, c.exitCode) << what;
+        EXPECT_EQ(result.out, c.out) << what;
+        const bool generated = c.out.starts_with(goodCommandsTranscript());
+        EXPECT_EQ(pnpmLog().empty(), !generated)
+            << what << ": commands run only after a full generation";
+        EXPECT_EQ(mainIndex(), c.exitCode == 0 ? cardExportLine + mainIndexText : mainIndexText)
+            << what;
+        EXPECT_EQ(temporaryFilesIn(at(targetDirectory)), std::vector<std::string>{}) << what;
         fs::remove(at("pnpm.log"));
     }
 }
@@ -111,7 +122,7 @@ TEST_F(FaultTest, DiskFullWhileReplacingTheMainIndexKeepsItsBytes) {
         EXPECT_EQ(result.exitCode, c.exitCode) << c.spareForIndex << " pages spare";
         if (c.exitCode == 0) {
             EXPECT_EQ(result.out, goodCommandsTranscript());
-            EXPECT_EQ(mainIndex(), cardExport + index);
+            EXPECT_EQ(mainIndex(), cardExportLine + index);
             EXPECT_EQ(disk.freePages(), indexPages) << "the old index's pages are freed";
         } else {
             EXPECT_EQ(result.out, goodCommandsTranscript() +
@@ -120,45 +131,8 @@ TEST_F(FaultTest, DiskFullWhileReplacingTheMainIndexKeepsItsBytes) {
             EXPECT_TRUE(mainIndex() == index) << "the main index lost bytes";
             EXPECT_EQ(disk.freePages(), c.spareForIndex) << "the partial copy is freed";
         }
-        std::vector<std::string> entries;
-        for (const auto& entry : fs::directory_iterator(at(targetDirectory))) {
-            entries.push_back(entry.path().filename().string());
-        }
-        std::sort(entries.begin(), entries.end());
-        EXPECT_EQ(entries, (std::vector<std::string>{"card", "index.ts"}));
-    }
-}
-
-// tmpfs also limits its inodes: the directory, each file and the temporary
-// copy of the main index take one each.
-TEST_F(FaultTest, NoInodeLeftIsReportedWhereItHappens) {
-    struct Case {
-        std::size_t freeInodes;
-        int exitCode;
-        std::string out;
-    };
-    const std::string full = ": No space left on device\n";
-    const Case cases[] = {
-        {0, 1, "Error creating component: mkdir src/components/card" + full},
-        {1, 1, "Error creating component: open src/components/card/card.tsx" + full},
-        {4, 1, "Error creating component: open src/components/card/card.stories.tsx" + full},
-        {5, 1,
-         goodCommandsTranscript() + "Error updating main index: open src/components/index.ts" +
-             full},
-        {6, 0, goodCommandsTranscript()},
-    };
-    for (const Case& c : cases) {
-        Tmpfs disk;
-        if (auto refused = mountSource(disk, 16, mainIndexText, 64)) {
-            GTEST_SKIP() << *refused;
-        }
-        disk.leaveFreeInodes(c.freeInodes);
-        const ChildRun result = run({"card", targetDirectory});
-        EXPECT_EQ(result.exitCode, c.exitCode) << c.freeInodes << " free inodes";
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(mainIndex(), c.exitCode == 0 ? cardExport + mainIndexText : mainIndexText);
-        EXPECT_EQ(temporaryFilesIn(at(targetDirectory)), std::vector<std::string>{});
-        fs::remove(at("pnpm.log"));
+        EXPECT_EQ(testing_support::entryNames(at(targetDirectory)),
+                  (std::vector<std::string>{"card", "index.ts"}));
     }
 }
 
@@ -215,51 +189,6 @@ TEST_F(FaultTest, ReadOnlyMainIndexFileSystemIsRefusedAfterTheGeneration) {
     EXPECT_EQ(mainIndex(), mainIndexText);
 }
 
-// Output nobody can read must change neither what is written nor the exit
-// status, whichever way the run ends.
-TEST_F(FaultTest, UnwritableOutputKeepsFilesAndExitStatus) {
-    struct Output {
-        std::string what;
-        bool closedPipe;
-        std::optional<fs::path> path;
-    };
-    struct Run {
-        std::string what;
-        std::vector<std::string> arguments;
-        bool removeMainIndex;
-        int exitCode;
-        bool generates;
-    };
-    const Output outputs[] = {{"closed pipe", true, std::nullopt},
-                              {"/dev/full", false, fs::path("/dev/full")}};
-    const Run runs[] = {
-        {"success", {"card", targetDirectory}, false, 0, true},
-        {"missing argument", {"card"}, false, 1, false},
-        {"generation error", {"card", "nope"}, false, 1, false},
-        {"main index error", {"card", targetDirectory}, true, 1, true},
-    };
-    for (const Output& output : outputs) {
-        for (const Run& r : runs) {
-            fs::remove_all(at("src/components/card"));
-            fs::remove(at("pnpm.log"));
-            writeBytes(at("src/components/index.ts"), mainIndexText);
-            if (r.removeMainIndex) {
-                fs::remove(at("src/components/index.ts"));
-            }
-            options_.standardOutputClosedPipe = output.closedPipe;
-            options_.standardOutput = output.path;
-            const ChildRun result = run(r.arguments);
-            EXPECT_EQ(result.exitCode, r.exitCode) << output.what << ", " << r.what;
-            EXPECT_EQ(fs::exists(at("src/components/card/card.stories.tsx")), r.generates)
-                << output.what << ", " << r.what;
-            EXPECT_EQ(!pnpmLog().empty(), r.generates) << output.what << ", " << r.what;
-            if (r.exitCode == 0) {
-                EXPECT_EQ(mainIndex(), cardExport + mainIndexText) << output.what;
-            }
-        }
-    }
-}
-
 // The link is the user's: it stays a link, and the file it leads to (which
 // may lie elsewhere) gets the new content.
 TEST_F(FaultTest, SymlinkedMainIndexStaysALink) {
@@ -290,7 +219,7 @@ TEST_F(FaultTest, SymlinkedMainIndexStaysALink) {
         }
         const ChildRun result = run({"card", targetDirectory});
         EXPECT_EQ(result.exitCode, 0) << c.what;
-        EXPECT_EQ(readBytes(at(c.realFile)), cardExport + mainIndexText) << c.what;
+        EXPECT_EQ(readBytes(at(c.realFile)), cardExportLine + mainIndexText) << c.what;
         for (const auto& [link, target] : c.links) {
             ASSERT_TRUE(fs::is_symlink(at(link))) << c.what << ": " << link;
             EXPECT_EQ(fs::read_symlink(at(link)).string(), target) << c.what;
@@ -298,7 +227,7 @@ TEST_F(FaultTest, SymlinkedMainIndexStaysALink) {
         EXPECT_EQ(temporaryFilesIn(at(targetDirectory)), std::vector<std::string>{}) << c.what;
         EXPECT_EQ(temporaryFilesIn(at("shared")), std::vector<std::string>{}) << c.what;
         EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
-        EXPECT_EQ(readBytes(at(c.realFile)), cardExport + mainIndexText) << "added once";
+        EXPECT_EQ(readBytes(at(c.realFile)), cardExportLine + mainIndexText) << "added once";
     }
 }
 

@@ -3,6 +3,7 @@
 // and pnpm exactly as typed.
 #ifndef _WIN32
 
+#include "card_texts.hpp"
 #include "cli_fixture.hpp"
 
 #include <algorithm>
@@ -12,26 +13,11 @@
 namespace cli {
 namespace {
 
-std::string componentSource(const std::string& name, const std::string& display) {
-    return "import React from 'react'\n"
-           "import s from './" +
-           name + ".module.scss'\nexport type " + display + "Props = {}\n\nexport const " +
-           display + ": React.FC<" + display +
-           "Props> = ({}) => {\n  return <div className={s.container}>" + display + "</div>\n}\n";
-}
+using testing_support::cardTextFor;
+using testing_support::pathsBelow;
 
 std::string componentDirectory(const std::string& name) {
     return std::string(targetDirectory) + "/" + name;
-}
-
-// Every path below `directory`, relative to it.
-std::vector<std::string> entriesBelow(const fs::path& directory) {
-    std::vector<std::string> paths;
-    for (const auto& entry : fs::recursive_directory_iterator(directory)) {
-        paths.push_back(fs::relative(entry.path(), directory).string());
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
 }
 
 // The byte leads the name, where the one rule that changes a name acts:
@@ -51,16 +37,16 @@ TEST_P(EveryByte, ReachesFilesIndexAndPnpmUnchanged) {
     // Built as strings: a leading "/" in the name must not make the path
     // absolute here either.
     const std::string directory = at(componentDirectory(name)).string();
-    EXPECT_EQ(readBytes(directory + "/" + name + ".tsx"), componentSource(name, display));
-    EXPECT_EQ(readBytes(directory + "/" + name + ".module.scss"),
-              ".container {\n  // styles go here\n}");
-    EXPECT_EQ(readBytes(directory + "/index.ts"), "export * from './" + name + "'");
+    EXPECT_EQ(readBytes(directory + "/" + name + ".tsx"),
+              cardTextFor(testing_support::cardSource, name, display));
+    EXPECT_EQ(readBytes(directory + "/" + name + ".module.scss"), testing_support::cardStyleModule);
+    EXPECT_EQ(readBytes(directory + "/index.ts"),
+              cardTextFor(testing_support::cardIndex, name, display));
     EXPECT_NE(readBytes(directory + "/" + name + ".stories.tsx")
                   .find("  title: 'Components/" + display + "',\n"),
               std::string::npos);
     EXPECT_EQ(mainIndex(), "export * from './" + name + "'\n" + mainIndexText);
-    EXPECT_EQ(pnpmLog(), fakeRecord({"run", "format:file", componentDirectory(name)}) +
-                             fakeRecord({"run", "lint:file", componentDirectory(name) + "/**"}));
+    EXPECT_EQ(pnpmLog(), commandRecords(componentDirectory(name)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, EveryByte, ::testing::Range(1, 256),
@@ -123,7 +109,7 @@ TEST_F(CliTest, NamesAtAndPastTheNameLimit) {
             EXPECT_EQ(pnpmLog(), "") << "no command runs after a failed generation";
             EXPECT_EQ(mainIndex(), mainIndexText);
         }
-        EXPECT_EQ(entriesBelow(at(targetDirectory)), expectedLeft) << c.length;
+        EXPECT_EQ(pathsBelow(at(targetDirectory)), expectedLeft) << c.length;
         std::error_code ignored; // nothing to remove when the name was too long
         fs::remove_all(at(componentDirectory(name)), ignored);
         writeBytes(at("src/components/index.ts"), mainIndexText);
@@ -151,14 +137,13 @@ TEST_F(CliTest, ShellCharactersAreNeverInterpreted) {
             EXPECT_TRUE(fs::is_regular_file(directory + "/" + file)) << name << ": " << file;
         }
         expectedIndex.insert(0, "export * from './" + name + "'\n");
-        expectedLog += fakeRecord({"run", "format:file", componentDirectory(name)}) +
-                       fakeRecord({"run", "lint:file", componentDirectory(name) + "/**"});
+        expectedLog += commandRecords(componentDirectory(name));
     }
     EXPECT_EQ(mainIndex(), expectedIndex);
     EXPECT_EQ(pnpmLog(), expectedLog);
     EXPECT_EQ(readBytes(at("victim")), "still here");
-    for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
-        EXPECT_NE(entry.path().filename(), "pwned") << entry.path();
+    for (const std::string& path : tree()) {
+        EXPECT_NE(fs::path(path).filename(), "pwned") << path;
     }
 }
 

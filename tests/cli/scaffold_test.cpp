@@ -1,46 +1,28 @@
 // The run sequence, the generated files and the error paths, seen from
 // outside: exact standard output, exit status and file bytes.
+#include "card_texts.hpp"
 #include "cli_fixture.hpp"
 
-#include <algorithm>
 #include <chrono>
 
 namespace cli {
 namespace {
 
-const std::string cardSource = "import React from 'react'\n"
-                               "import s from './card.module.scss'\n"
-                               "export type CardProps = {}\n"
-                               "\n"
-                               "export const Card: React.FC<CardProps> = ({}) => {\n"
-                               "  return <div className={s.container}>Card</div>\n"
-                               "}\n";
-const std::string styleModule = ".container {\n  // styles go here\n}";
-const std::string cardStory = "import type { Meta, StoryObj } from '@storybook/react'\n"
-                              "import { Card } from './'\n"
-                              "\n"
-                              "const meta = {\n"
-                              "  component: Card,\n"
-                              "  tags: ['autodocs'],\n"
-                              "  title: 'Components/Card',\n"
-                              "} satisfies Meta<typeof Card>\n"
-                              "\n"
-                              "export default meta\n"
-                              "type Story = StoryObj<typeof meta>\n"
-                              "\n"
-                              "export const Default: Story = {\n"
-                              "  args: {},\n"
-                              "}\n";
+using testing_support::cardIndex;
+using testing_support::cardSource;
+using testing_support::cardStory;
+using testing_support::cardStyleModule;
+using testing_support::cardTextFor;
 
 TEST_F(CliTest, ScaffoldsCardWithExactBytes) {
     const ChildRun result = run({"card", targetDirectory});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, goodCommandsTranscript());
     EXPECT_EQ(readBytes(at("src/components/card/card.tsx")), cardSource);
-    EXPECT_EQ(readBytes(at("src/components/card/card.module.scss")), styleModule);
-    EXPECT_EQ(readBytes(at("src/components/card/index.ts")), "export * from './card'");
+    EXPECT_EQ(readBytes(at("src/components/card/card.module.scss")), cardStyleModule);
+    EXPECT_EQ(readBytes(at("src/components/card/index.ts")), cardIndex);
     EXPECT_EQ(readBytes(at("src/components/card/card.stories.tsx")), cardStory);
-    EXPECT_EQ(mainIndex(), std::string("export * from './card'\n") + mainIndexText);
+    EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
 #ifndef _WIN32 // Windows gives a new directory its parent's security instead
     EXPECT_EQ(fs::status(at("src/components/card")).permissions() & fs::perms::all,
               fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -68,8 +50,8 @@ TEST_F(CliTest, NamesGiveFileNamesAsTypedAndIdentifiersCapitalised) {
         EXPECT_NE(source.find("export const " + c.display + ": React.FC<" + c.display + "Props>"),
                   std::string::npos)
             << source;
-        EXPECT_EQ(readBytes(directory / (c.name + ".module.scss")), styleModule);
-        EXPECT_EQ(readBytes(directory / "index.ts"), "export * from './" + c.name + "'");
+        EXPECT_EQ(readBytes(directory / (c.name + ".module.scss")), cardStyleModule);
+        EXPECT_EQ(readBytes(directory / "index.ts"), cardTextFor(cardIndex, c.name, c.display));
         EXPECT_NE(readBytes(directory / (c.name + ".stories.tsx"))
                       .find("  title: 'Components/" + c.display + "',\n"),
                   std::string::npos);
@@ -95,10 +77,9 @@ TEST_F(CliTest, NonAsciiNamesRoundTripByteForByte) {
             << "a first character outside a-z stays as it is";
         EXPECT_TRUE(fs::exists(directory / testing_support::utf8Path(name + ".module.scss")));
         EXPECT_TRUE(fs::exists(directory / testing_support::utf8Path(name + ".stories.tsx")));
-        EXPECT_EQ(readBytes(directory / "index.ts"), "export * from './" + name + "'");
+        EXPECT_EQ(readBytes(directory / "index.ts"), cardTextFor(cardIndex, name, name));
         const std::string componentDirectory = std::string(targetDirectory) + "/" + name;
-        EXPECT_EQ(pnpmLog(), fakeRecord({"run", "format:file", componentDirectory}) +
-                                 fakeRecord({"run", "lint:file", componentDirectory + "/**"}));
+        EXPECT_EQ(pnpmLog(), commandRecords(componentDirectory));
         expectedIndex = "export * from './" + name + "'\n" + expectedIndex;
     }
     EXPECT_EQ(mainIndex(), expectedIndex);
@@ -177,8 +158,7 @@ TEST_F(CliTest, ATargetDirectoryWithATrailingSlashIsUsedAsTyped) {
     const ChildRun result = run({"card", "src/components/"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(readBytes(at("src/components/card/card.tsx")), cardSource);
-    EXPECT_EQ(pnpmLog(), fakeRecord({"run", "format:file", "src/components//card"}) +
-                             fakeRecord({"run", "lint:file", "src/components//card/**"}));
+    EXPECT_EQ(pnpmLog(), commandRecords("src/components//card"));
 }
 
 TEST_F(CliTest, GenerationErrorsStopTheRunBeforeTheMainIndex) {
@@ -240,7 +220,7 @@ TEST_F(CliTest, MainIndexKeepsItsBytesAndGainsTheLineOnce) {
         std::string before;
         std::string after;
     };
-    const std::string line = "export * from './card'\n";
+    const std::string line = cardExportLine;
     const Case cases[] = {
         {"", line},
         {"export * from './a'\r\nexport * from './b'\r\n",
@@ -287,12 +267,8 @@ TEST_F(CliTest, MainIndexKeepsItsModeAndNoTemporaryFileIsLeft) {
     EXPECT_EQ(fs::status(index).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 #endif
-    std::vector<std::string> entries;
-    for (const auto& entry : fs::directory_iterator(at(targetDirectory))) {
-        entries.push_back(entry.path().filename().string());
-    }
-    std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries, (std::vector<std::string>{"card", "index.ts"}));
+    EXPECT_EQ(testing_support::entryNames(at(targetDirectory)),
+              (std::vector<std::string>{"card", "index.ts"}));
 }
 
 } // namespace

@@ -10,11 +10,6 @@ namespace {
 
 using testing_support::win32Message;
 
-std::string commandRecords(const std::string& directory) {
-    return fakeRecord({"run", "format:file", directory}) +
-           fakeRecord({"run", "lint:file", directory + "/**"});
-}
-
 // pnpm as npm installs it on Windows: a pnpm.cmd beside an extensionless
 // shell script that must not be taken for a program. The fake it calls
 // lives in a directory of its own.
@@ -134,14 +129,9 @@ class MainIndexOnWindows : public CliTest {
   protected:
     [[nodiscard]] std::wstring index() const { return at("src/components/index.ts").wstring(); }
     [[nodiscard]] std::vector<std::string> targetEntries() const {
-        std::vector<std::string> entries;
-        for (const auto& entry : fs::directory_iterator(at(targetDirectory))) {
-            entries.push_back(entry.path().filename().string());
-        }
-        std::sort(entries.begin(), entries.end());
-        return entries;
+        return testing_support::entryNames(at(targetDirectory));
     }
-    const std::string updated = std::string("export * from './card'\n") + mainIndexText;
+    const std::string updated = cardExportLine + mainIndexText;
     const std::vector<std::string> untouchedEntries{"card", "index.ts"};
 };
 

@@ -1,3 +1,4 @@
+#include "card_texts.hpp"
 #include "generator/component_paths.hpp"
 #include "generator/templates.hpp"
 
@@ -22,20 +23,9 @@ TEST(Templates, HaveTheirFixedLengthsAndLineEnds) {
 }
 
 TEST(Templates, FillTheCardComponent) {
-    EXPECT_EQ(componentSourceText("card", "Card"),
-              "import React from 'react'\n"
-              "import s from './card.module.scss'\n"
-              "export type CardProps = {}\n"
-              "\n"
-              "export const Card: React.FC<CardProps> = ({}) => {\n"
-              "  return <div className={s.container}>Card</div>\n"
-              "}\n");
-    EXPECT_EQ(exportLine("card"), "export * from './card'");
-    const std::string story = storyText("Card");
-    EXPECT_NE(story.find("import { Card } from './'\n"), std::string::npos);
-    EXPECT_NE(story.find("  component: Card,\n"), std::string::npos);
-    EXPECT_NE(story.find("  title: 'Components/Card',\n"), std::string::npos);
-    EXPECT_NE(story.find("} satisfies Meta<typeof Card>\n"), std::string::npos);
+    EXPECT_EQ(componentSourceText("card", "Card"), testing_support::cardSource);
+    EXPECT_EQ(exportLine("card"), testing_support::cardIndex);
+    EXPECT_EQ(storyText("Card"), testing_support::cardStory);
 }
 
 struct FillCase {

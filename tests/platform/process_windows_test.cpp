@@ -1,5 +1,6 @@
 // The Windows program search and start on real files: PATHEXT, the current
 // directory rule, cmd.exe for batch files, and what the child inherits.
+#include "fake_pnpm_protocol.hpp"
 #include "platform/windows_text.hpp"
 #include "test_support.hpp"
 #include "platform/process.hpp"
@@ -12,6 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
+using testing_support::fakeOutput;
+using testing_support::fakeRecord;
 using testing_support::ScratchDirectory;
 using testing_support::writeBytes;
 
@@ -156,14 +159,6 @@ TEST_F(WindowsProgramSearch, NoDefaultCurrentDirectoryInExePathSkipsTheCurrentDi
     }
 }
 
-std::string fakeRecord(const std::vector<std::string>& arguments) {
-    std::string record;
-    for (const std::string& argument : arguments) {
-        record += std::to_string(argument.size()) + ":" + argument;
-    }
-    return record + "\n";
-}
-
 // The compiled fake pnpm, started directly and through a pnpm.cmd wrapper
 // as npm installs one, with its argument log in a scratch directory.
 class WindowsRunProgram : public ::testing::Test {
@@ -172,9 +167,6 @@ class WindowsRunProgram : public ::testing::Test {
 
     [[nodiscard]] std::string log() const {
         return fs::exists(logPath_) ? testing_support::readBytes(logPath_) : "";
-    }
-    static std::string fakeOutput(const std::string& script) {
-        return "out: " + script + "\nerr: " + script + "\ndone: " + script + "\n";
     }
 
     ScratchDirectory root_;

@@ -1,5 +1,5 @@
 // Helpers shared by the test suites: scratch directories, whole-file byte
-// I/O, and running a program as a child with its streams in files.
+// I/O, directory listings, and running a program as a child with its streams in files.
 #pragma once
 
 #include <filesystem>
@@ -45,6 +45,11 @@ std::string win32Message(unsigned long code);
 
 std::string readBytes(const fs::path& path);
 void writeBytes(const fs::path& path, const std::string& bytes);
+
+// The names of the entries in `directory`, sorted.
+std::vector<std::string> entryNames(const fs::path& directory);
+// Every path below `directory`, relative to it, sorted.
+std::vector<std::string> pathsBelow(const fs::path& directory);
 
 struct ChildRun {
     int exitCode = -1;

@@ -1,6 +1,7 @@
 // The parts of the test support that are the same on every platform.
 #include "test_support.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -21,6 +22,31 @@ void writeBytes(const fs::path& path, const std::string& bytes) {
     if (!out) {
         throw std::runtime_error("cannot write " + path.string());
     }
+}
+
+namespace {
+
+template <typename Iterator, typename Name>
+std::vector<std::string> sortedListing(const fs::path& directory, Name name) {
+    std::vector<std::string> names;
+    for (const auto& entry : Iterator(directory)) {
+        names.push_back(name(entry.path()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+std::vector<std::string> entryNames(const fs::path& directory) {
+    return sortedListing<fs::directory_iterator>(
+        directory, [](const fs::path& entry) { return entry.filename().string(); });
+}
+
+std::vector<std::string> pathsBelow(const fs::path& directory) {
+    return sortedListing<fs::recursive_directory_iterator>(
+        directory,
+        [&directory](const fs::path& entry) { return fs::relative(entry, directory).string(); });
 }
 
 } // namespace testing_support
