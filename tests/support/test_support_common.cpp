@@ -49,4 +49,25 @@ std::vector<std::string> pathsBelow(const fs::path& directory) {
         [&directory](const fs::path& entry) { return fs::relative(entry, directory).string(); });
 }
 
+ChildRun runBuiltProgram(const char* path, const std::vector<std::string>& arguments,
+                         const ChildOptions& options) {
+#ifdef MKCOMPONENT_EMULATOR
+    const std::vector<std::string> emulator{MKCOMPONENT_EMULATOR};
+    std::vector<std::string> emulatorArguments(emulator.begin() + 1, emulator.end());
+    emulatorArguments.emplace_back(path);
+    emulatorArguments.insert(emulatorArguments.end(), arguments.begin(), arguments.end());
+    return runChild(emulator.front(), emulatorArguments, options);
+#else
+    return runChild(builtProgram(path), arguments, options);
+#endif
+}
+
+bool builtProgramsRunEmulated() {
+#ifdef MKCOMPONENT_EMULATOR
+    return true;
+#else
+    return false;
+#endif
+}
+
 } // namespace testing_support

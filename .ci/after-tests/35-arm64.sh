@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The Linux arm64 build: cross-compiles mkcomponent and the tests with
+# aarch64-linux-gnu-g++, runs the unit and command-line tests under
+# qemu-user (started explicitly: no binfmt_misc handler is registered or
+# needed), then checks that the release program is a static aarch64 ELF
+# that runs.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+export DEBIAN_FRONTEND=noninteractive
+need_packages=()
+command -v aarch64-linux-gnu-g++ >/dev/null || need_packages+=(g++-aarch64-linux-gnu)
+command -v qemu-aarch64-static >/dev/null || need_packages+=(qemu-user-static)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need_packages+=(googletest)
+command -v file >/dev/null || need_packages+=(file)
+if [ ${#need_packages[@]} -gt 0 ]; then
+  apt-get -o DPkg::Lock::Timeout=900 update -qq
+  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${need_packages[@]}"
+fi
+
+CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) cmake --workflow --preset arm64
+
+echo "::: the arm64 release program"
+CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) cmake --workflow --preset arm64-package
+program=build/arm64-package/mkcomponent
+description=$(file -b "$program")
+echo "$description"
+for expected in 'ELF 64-bit' 'ARM aarch64' 'statically linked'; do
+  grep -qF "$expected" <<<"$description" || { echo "$program is not a static aarch64 ELF" >&2; exit 1; }
+done
+if readelf -lW "$program" | grep -q 'INTERP'; then
+  echo "$program asks for a program interpreter" >&2
+  exit 1
+fi
+
+# With no arguments it prints its usage line and exits 1: proof that it
+# starts and runs to its end under the emulator.
+status=0
+output=$(qemu-aarch64-static "$program") || status=$?
+if [ "$status" -ne 1 ] || [ "$output" != "Please provide the component name and directory" ]; then
+  echo "$program under qemu: status $status, output: $output" >&2
+  exit 1
+fi
+
+# A whole run in a scratch project: the four files and the main index entry,
+# with pnpm reported missing (an empty PATH) as the run goes on.
+project=$(mktemp -d)
+trap 'rm -rf "$project"' EXIT
+mkdir -p "$project/src/components"
+printf "export * from './button'\n" >"$project/src/components/index.ts"
+qemu=$(command -v qemu-aarch64-static)
+(cd "$project" && PATH=/nonexistent "$qemu" "$OLDPWD/$program" card src/components >/dev/null)
+for file in card.tsx card.module.scss index.ts card.stories.tsx; do
+  [ -s "$project/src/components/card/$file" ] || { echo "the arm64 run did not write card/$file" >&2; exit 1; }
+done
+grep -qF "export * from './card'" "$project/src/components/index.ts" ||
+  { echo "the arm64 run did not add card to the main index" >&2; exit 1; }
+echo "$program runs under qemu-aarch64-static"
