@@ -30,12 +30,12 @@ const StandardOutput& standardOutput() {
     return output;
 }
 
-// The one state kept between writes. A character whose bytes are split
-// across two writes (a long text written in parts, or a child's output cut
-// at a buffer's end) must be joined before it is converted, or it would
-// show as two U+FFFD. It holds at most three bytes' worth of a sequence.
-// Every message this program writes ends with LF, so nothing is still held
-// when it exits. Output is written from the main thread only.
+// The one state kept between writes, and between the parts of one long
+// write: a character whose bytes are split across two of them must be
+// joined before it is converted, or each half would show as U+FFFD. It is
+// at most three bytes' worth of one sequence. Every message this program
+// writes ends with LF, so nothing is still held when it exits. Output is
+// written from the main thread only.
 constinit Utf8Decoder consoleDecoder;
 
 // Bytes read per conversion, so a long text never needs a UTF-16 copy of
