@@ -7,6 +7,8 @@
 //   FAKE_PNPM_SIGNAL  the script name that ends by SIGTERM instead
 //   FAKE_PNPM_STDIN   when set, reads standard input to its end first
 //   FAKE_PNPM_BYTES   prints this many bytes of a pattern instead
+//   FAKE_PNPM_TEXT    prints this UTF-8 text instead, FAKE_PNPM_REPEAT
+//                     times (default once) in one write, then LF
 // and on Windows only:
 //   FAKE_PNPM_CRASH   the script name that ends with status 0xC0000005, the
 //                     code of an access violation
@@ -81,6 +83,18 @@ void probeHandle() {
 }
 #endif
 
+// A variable's value as UTF-8: on Windows, getenv would give it in the ANSI
+// code page and lose what is not in it.
+std::string textVariable(const char* name) {
+#ifdef _WIN32
+    const std::wstring wide(name, name + std::char_traits<char>::length(name));
+    const wchar_t* value = ::_wgetenv(wide.c_str());
+    return value != nullptr ? toUtf8(value) : "";
+#else
+    return variable(name);
+#endif
+}
+
 int fake(const std::vector<std::string>& arguments);
 
 } // namespace
@@ -128,6 +142,13 @@ int fake(const std::vector<std::string>& arguments) {
             left -= now;
         }
         std::fflush(stdout);
+    } else if (const std::string text = textVariable("FAKE_PNPM_TEXT"); !text.empty()) {
+        const std::string repeat = variable("FAKE_PNPM_REPEAT");
+        std::string all;
+        for (std::size_t left = repeat.empty() ? 1 : std::stoull(repeat); left > 0; --left) {
+            all += text;
+        }
+        say(stdout, all + "\n");
     } else {
         say(stdout, "out: " + script + "\n");
         say(stderr, "err: " + script + "\n");
