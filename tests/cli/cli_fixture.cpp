@@ -31,8 +31,7 @@ CliTest::CliTest() {
 }
 
 ChildRun CliTest::run(const std::vector<std::string>& arguments) {
-    ChildRun result = testing_support::runChild(testing_support::builtProgram(MKCOMPONENT_PATH),
-                                                arguments, options_);
+    ChildRun result = testing_support::runBuiltProgram(MKCOMPONENT_PATH, arguments, options_);
     EXPECT_EQ(result.err, "") << "mkcomponent writes nothing to standard error";
     return result;
 }

@@ -95,6 +95,10 @@ TEST_F(CliTest, PnpmThatCannotBeRunIsReportedForBothCommands) {
 
 TEST_F(CliTest, APnpmThatFailsToStartNamesItsPath) {
     // Found by the search, but no program the system can start.
+    if (testing_support::builtProgramsRunEmulated()) {
+        GTEST_SKIP() << "qemu-user runs posix_spawn's vfork child as a plain fork, so the exec "
+                        "error never reaches the parent, which sees exit status 127 instead";
+    }
     fs::create_directory(at("broken"));
 #ifdef _WIN32
     const fs::path broken = at("broken") / "pnpm.exe";

@@ -67,4 +67,15 @@ struct ChildOptions {
 ChildRun runChild(const fs::path& program, const std::vector<std::string>& arguments,
                   const ChildOptions& options);
 
+// Runs a program of this build (a path fixed at build time). A cross build
+// for another processor names its emulator: without a binfmt_misc handler
+// the kernel cannot start the program, so it runs as the emulator's
+// argument.
+ChildRun runBuiltProgram(const char* path, const std::vector<std::string>& arguments,
+                         const ChildOptions& options);
+
+// Whether runBuiltProgram starts the programs through an emulator, for the
+// few cases where the emulator is known to differ from the real machine.
+bool builtProgramsRunEmulated();
+
 } // namespace testing_support

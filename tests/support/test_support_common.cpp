@@ -23,4 +23,25 @@ void writeBytes(const fs::path& path, const std::string& bytes) {
     }
 }
 
+ChildRun runBuiltProgram(const char* path, const std::vector<std::string>& arguments,
+                         const ChildOptions& options) {
+#ifdef MKCOMPONENT_EMULATOR
+    const std::vector<std::string> emulator{MKCOMPONENT_EMULATOR};
+    std::vector<std::string> emulatorArguments(emulator.begin() + 1, emulator.end());
+    emulatorArguments.emplace_back(path);
+    emulatorArguments.insert(emulatorArguments.end(), arguments.begin(), arguments.end());
+    return runChild(emulator.front(), emulatorArguments, options);
+#else
+    return runChild(builtProgram(path), arguments, options);
+#endif
+}
+
+bool builtProgramsRunEmulated() {
+#ifdef MKCOMPONENT_EMULATOR
+    return true;
+#else
+    return false;
+#endif
+}
+
 } // namespace testing_support
