@@ -4,13 +4,16 @@
  *
  * Usage: driver RUNS INDEX_BYTES WORK_DIR PNPM_DIR PROGRAM [FLOOR]
  *        driver prepare INDEX_BYTES PROJECT_DIR
+ *        driver version RUNS PROGRAM NODE LAUNCHER
  *   Runs `PROGRAM card src/components` (and `FLOOR PNPM_DIR/pnpm`) RUNS
  *   times each in WORK_DIR/project, whose src/components/index.ts holds
  *   INDEX_BYTES bytes of export lines. PATH is PNPM_DIR alone, so the
  *   program's pnpm lookup is a single probe. Standard output and standard
  *   error go to /dev/null. A run that fails, or leaves the main index
  *   without the export line in front, stops the driver with status 1.
- *   The second form only prepares such a project, for tracing a run.
+ *   The second form only prepares such a project, for tracing a run. The
+ *   third times `PROGRAM --version` against `NODE LAUNCHER --version`, the
+ *   same program started through the npm package's launcher.
  * Prints, per command, the median and spread of the wall time of a run and
  * the peak resident set size of its process tree.
  *
@@ -260,14 +263,53 @@ static unsigned long long parseCount(const char* text, const char* what) {
     return value;
 }
 
+/* The launcher's own cost: the start of Node and of the launcher script. */
+static int compareLauncher(int runs, char* program, char* node, char* launcher) {
+    static char version[] = "--version";
+    struct Command commands[2] = {
+        {"program", {program, version, NULL, NULL}, NULL, 0},
+        {"launcher", {node, launcher, version, NULL}, NULL, 0},
+    };
+    for (int c = 0; c < 2; ++c) {
+        commands[c].milliseconds = calloc((size_t)runs, sizeof *commands[c].milliseconds);
+        if (commands[c].milliseconds == NULL) {
+            die("calloc", "samples");
+        }
+    }
+    for (int run = 0; run <= runs; ++run) {
+        for (int step = 0; step < 2; ++step) {
+            struct Command* command = &commands[(run % 2 == 0) ? step : 1 - step];
+            if (run < runs) {
+                command->milliseconds[run] = timedRun(command);
+            } else {
+                command->peakKibibytes = peakOfARun(command);
+            }
+        }
+    }
+    const double programMedian = report(&commands[0], runs, 0);
+    const double launcherMedian = report(&commands[1], runs, 0);
+    printf("  launcher/program (medians): %.1f, the launcher adds %.1f ms\n",
+           launcherMedian / programMedian, launcherMedian - programMedian);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc == 4 && strcmp(argv[1], "prepare") == 0) {
         prepareProject(argv[3], parseCount(argv[2], "index bytes"));
         return 0;
     }
+    if (argc == 6 && strcmp(argv[1], "version") == 0) {
+        const int runs = (int)parseCount(argv[2], "runs");
+        if (runs < 1) {
+            fprintf(stderr, "driver: RUNS must be positive\n");
+            return 2;
+        }
+        return compareLauncher(runs, argv[3], argv[4], argv[5]);
+    }
     if (argc != 6 && argc != 7) {
         fprintf(stderr, "usage: driver RUNS INDEX_BYTES WORK_DIR PNPM_DIR PROGRAM [FLOOR]\n"
-                        "       driver prepare INDEX_BYTES PROJECT_DIR\n");
+                        "       driver prepare INDEX_BYTES PROJECT_DIR\n"
+                        "       driver version RUNS PROGRAM NODE LAUNCHER\n");
         return 2;
     }
     const int runs = (int)parseCount(argv[1], "runs");

@@ -1,4 +1,5 @@
 // mkcomponent <ComponentName> <targetDir>
+// mkcomponent --help | -h | --version
 //
 // Scaffolds a component directory with its four files, runs the project's
 // format and lint scripts over it, and registers it in <targetDir>/index.ts.
@@ -15,14 +16,32 @@
 #include <string_view>
 #include <vector>
 
-// Found by `strings` in the binary; a program whose only interface is its
-// two arguments has no option to print it. A plain character array with
-// external linkage is what keeps the text whole in the binary.
+// Found by `strings` in the binary, for a copy that cannot be run here (a
+// build for another platform). A plain character array with external
+// linkage is what keeps the text whole in the binary.
 extern const char mkcomponentVersion[]; // NOLINT(modernize-avoid-c-arrays)
 const char mkcomponentVersion[] =       // NOLINT(modernize-avoid-c-arrays)
     "mkcomponent version " MKCOMPONENT_VERSION;
 
 namespace {
+
+constexpr std::string_view usageText =
+    "Usage: mkcomponent <ComponentName> <targetDir>\n"
+    "       mkcomponent --help | -h | --version\n"
+    "\n"
+    "Writes <targetDir>/<ComponentName>/ with the component, its SCSS module, its\n"
+    "index and a Storybook story, runs `pnpm run format:file` and\n"
+    "`pnpm run lint:file` over it, and adds its export line to <targetDir>/index.ts.\n"
+    "Run it at the root of the project, e.g. `mkcomponent card src/components`.\n"
+    "\n"
+    "Exit status: 0 when the component was written and the main index is up to\n"
+    "date (even if formatting or linting failed); 1 when an argument is missing,\n"
+    "or the component or the main index could not be written.\n"
+    "\n"
+    "Options count only alone: with two or more arguments, the first is the name\n"
+    "and the second the directory, whatever they are (even `--help`).\n"
+    "\n"
+    "The manual: `man mkcomponent`, or README.md beside the program.\n";
 
 int failWith(std::string_view prefix, const mkc::Error& error) {
     std::string line(prefix);
@@ -33,6 +52,15 @@ int failWith(std::string_view prefix, const mkc::Error& error) {
 
 // The run sequence; `arguments` excludes the program's own name.
 int run(std::span<const std::string_view> arguments) {
+    // Only a lone argument can be an option: with two, `--help` is a name.
+    if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        mkc::writeOutput(usageText);
+        return 0;
+    }
+    if (arguments.size() == 1 && arguments[0] == "--version") {
+        mkc::printLine("mkcomponent " MKCOMPONENT_VERSION);
+        return 0;
+    }
     if (arguments.size() < 2) {
         mkc::printLine("Please provide the component name and directory");
         return 1;

@@ -20,6 +20,7 @@ if nm -C "$program" | grep 'std::ios_base::Init'; then
 fi
 version=$(sed -n 's/^project(mkcomponent VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 strings "$program" | grep -x "mkcomponent version $version"
+test "$("$program" --version)" = "mkcomponent $version"
 
 listing=$(tar -tzf "build/package/mkcomponent-$version-Linux.tar.gz")
 for file in bin/mkcomponent share/man/man1/mkcomponent.1 share/doc/mkcomponent/README.md \

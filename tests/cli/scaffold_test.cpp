@@ -85,14 +85,87 @@ TEST_F(CliTest, NonAsciiNamesRoundTripByteForByte) {
     EXPECT_EQ(mainIndex(), expectedIndex);
 }
 
-TEST_F(CliTest, MissingArgumentsChangeNothing) {
+// A lone argument is an option or a missing directory; nothing is created
+// or run either way.
+TEST_F(CliTest, ALoneArgumentIsAnOptionOrAMissingDirectory) {
+    const std::string missing = "Please provide the component name and directory\n";
+    const std::string usageStart = "Usage: mkcomponent <ComponentName> <targetDir>\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string out; // exact, or for the usage text its first line
+    };
+    const Case cases[] = {
+        {{}, 1, missing},
+        {{"card"}, 1, missing},
+        {{""}, 1, missing},
+        {{"--help"}, 0, usageStart},
+        {{"-h"}, 0, usageStart},
+        {{"--version"}, 0, "mkcomponent " MKCOMPONENT_VERSION "\n"},
+        // Near misses are names without a directory.
+        {{"-help"}, 1, missing},
+        {{"--HELP"}, 1, missing},
+        {{"-H"}, 1, missing},
+        {{"--help "}, 1, missing},
+        {{"-v"}, 1, missing},
+        {{"-V"}, 1, missing},
+        {{"--version=1"}, 1, missing},
+        {{"--versions"}, 1, missing},
+    };
     const std::vector<std::string> before = tree();
-    for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"card"}}) {
-        const ChildRun result = run(arguments);
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.out, "Please provide the component name and directory\n");
+    for (const Case& c : cases) {
+        const std::string shown = c.arguments.empty() ? "(none)" : "'" + c.arguments[0] + "'";
+        const ChildRun result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << shown;
+        if (c.out == usageStart) {
+            EXPECT_TRUE(result.out.starts_with(usageStart)) << shown << ": " << result.out;
+            EXPECT_TRUE(result.out.ends_with("\n")) << shown;
+            for (const char* part : {"format:file", "Exit status: 0", "man mkcomponent"}) {
+                EXPECT_NE(result.out.find(part), std::string::npos) << shown << " lacks " << part;
+            }
+        } else {
+            EXPECT_EQ(result.out, c.out) << shown;
+        }
     }
+    EXPECT_EQ(run({"-h"}).out, run({"--help"}).out);
     EXPECT_EQ(tree(), before);
+    EXPECT_EQ(pnpmLog(), "");
+}
+
+// With two arguments or more, options are names and directories like any
+// other argument.
+TEST_F(CliTest, OptionsAmongTwoOrMoreArgumentsAreNamesAndDirectories) {
+    fs::create_directory(at("--help"));
+    writeBytes(at("--help/index.ts"), "");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string name;
+        std::string target;
+        std::string display;
+    };
+    const Case cases[] = {
+        {{"--help", targetDirectory}, "--help", targetDirectory, "--help"},
+        {{"-h", targetDirectory}, "-h", targetDirectory, "-h"},
+        {{"--version", targetDirectory, "--help"}, "--version", targetDirectory, "--version"},
+        {{"-x", targetDirectory}, "-x", targetDirectory, "-x"},
+        {{"card", "--help"}, "card", "--help", "Card"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(at("pnpm.log"));
+        const ChildRun result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, 0) << c.name;
+        EXPECT_EQ(result.out, goodCommandsTranscript()) << c.name;
+        const fs::path directory = at(c.target) / c.name;
+        EXPECT_NE(readBytes(directory / (c.name + ".tsx")).find("export const " + c.display + ": "),
+                  std::string::npos)
+            << c.name;
+        EXPECT_TRUE(
+            readBytes(at(c.target) / "index.ts").starts_with("export * from './" + c.name + "'\n"))
+            << c.name;
+        const std::string componentDirectory = c.target + "/" + c.name;
+        EXPECT_EQ(pnpmLog(), fakeRecord({"run", "format:file", componentDirectory}) +
+                                 fakeRecord({"run", "lint:file", componentDirectory + "/**"}));
+    }
 }
 
 TEST_F(CliTest, ExtraArgumentsAreIgnored) {

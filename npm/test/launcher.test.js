@@ -1,0 +1,210 @@
+// The launcher in a fake project: its package and platform packages laid out
+// as npm and pnpm install them, with shell scripts as the platform programs.
+'use strict'
+
+const { test } = require('node:test')
+const assert = require('node:assert/strict')
+const { spawn } = require('node:child_process')
+const fs = require('node:fs')
+const os = require('node:os')
+const path = require('node:path')
+
+const launcherSource = path.join(__dirname, '..', 'mkcomponent', 'bin', 'mkcomponent.js')
+const version = '1.2.3'
+const shipped = ['linux-x64', 'linux-arm64', 'win32-x64']
+const host = `${process.platform}-${process.arch}`
+const posixHost = process.platform !== 'win32'
+
+function writeJson(file, value) {
+  fs.mkdirSync(path.dirname(file), { recursive: true })
+  fs.writeFileSync(file, JSON.stringify(value))
+}
+
+function programFile(platform) {
+  return platform.startsWith('win32-') ? 'mkcomponent.exe' : 'mkcomponent'
+}
+
+// A project whose node_modules holds mkcomponent (listing `listed` as its
+// platform packages) and the platform packages `installed`, each program
+// being `script`. With `pnpmLayout`, packages live in node_modules/.pnpm and
+// are reached through symlinks, the main package's dependencies beside it.
+function fakeProject(t, { listed = shipped, installed = shipped, script = '', pnpmLayout = false }) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mkcomponent-launcher-'))
+  t.after(() => fs.rmSync(root, { recursive: true, force: true }))
+  const modules = pnpmLayout
+    ? path.join(root, 'node_modules', '.pnpm', `mkcomponent@${version}`, 'node_modules')
+    : path.join(root, 'node_modules')
+  const main = path.join(modules, 'mkcomponent')
+  writeJson(path.join(main, 'package.json'), {
+    name: 'mkcomponent',
+    version,
+    bin: { mkcomponent: 'bin/mkcomponent.js' },
+    optionalDependencies: Object.fromEntries(listed.map((p) => [`mkcomponent-${p}`, version])),
+  })
+  fs.mkdirSync(path.join(main, 'bin'))
+  fs.copyFileSync(launcherSource, path.join(main, 'bin', 'mkcomponent.js'))
+  for (const platform of installed) {
+    const name = `mkcomponent-${platform}`
+    const store = pnpmLayout
+      ? path.join(root, 'node_modules', '.pnpm', `${name}@${version}`, 'node_modules', name)
+      : path.join(modules, name)
+    writeJson(path.join(store, 'package.json'), { name, version })
+    fs.mkdirSync(path.join(store, 'bin'))
+    fs.writeFileSync(path.join(store, 'bin', programFile(platform)), `#!/bin/sh\n${script}\n`, {
+      mode: 0o755,
+    })
+    if (pnpmLayout) {
+      fs.symlinkSync(store, path.join(modules, name), 'dir')
+    }
+  }
+  if (pnpmLayout) {
+    fs.symlinkSync(main, path.join(root, 'node_modules', 'mkcomponent'), 'dir')
+  }
+  return {
+    root,
+    launcher: path.join(root, 'node_modules', 'mkcomponent', 'bin', 'mkcomponent.js'),
+    programOf: (platform) =>
+      path.join(fs.realpathSync(path.join(modules, `mkcomponent-${platform}`)), 'bin', programFile(platform)),
+  }
+}
+
+// Runs the launcher with node; `platform` makes it see another
+// process.platform and process.arch. Resolves once it has ended.
+function runLauncher(project, args, { platform, onSpawn } = {}) {
+  const preload = []
+  if (platform) {
+    const [name, arch] = platform.split('-')
+    const fake = path.join(project.root, 'fake-platform.js')
+    fs.writeFileSync(
+      fake,
+      `Object.defineProperty(process, 'platform', { value: ${JSON.stringify(name)} })\n` +
+        `Object.defineProperty(process, 'arch', { value: ${JSON.stringify(arch)} })\n`,
+    )
+    preload.push('--require', fake)
+  }
+  const child = spawn(process.execPath, [...preload, project.launcher, ...args], {
+    cwd: project.root,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  })
+  let out = ''
+  let err = ''
+  child.stdout.on('data', (chunk) => (out += chunk))
+  child.stderr.on('data', (chunk) => (err += chunk))
+  if (onSpawn) onSpawn(child)
+  return new Promise((resolve, reject) => {
+    child.on('error', reject)
+    child.on('close', (status, signal) => resolve({ status, signal, out, err }))
+  })
+}
+
+async function waitForFile(file) {
+  for (let i = 0; i < 500 && !fs.existsSync(file); ++i) {
+    await new Promise((resolve) => setTimeout(resolve, 10))
+  }
+  assert.ok(fs.existsSync(file), `${file} never appeared`)
+}
+
+test('each platform maps to its own package and program, in npm and pnpm layouts', (t) => {
+  for (const pnpmLayout of [false, true]) {
+    const project = fakeProject(t, { pnpmLayout })
+    const { locateBinary } = require(project.launcher)
+    for (const platform of shipped) {
+      const [name, arch] = platform.split('-')
+      assert.deepEqual(
+        locateBinary(name, arch),
+        { binary: project.programOf(platform) },
+        `${platform}, pnpm layout ${pnpmLayout}`,
+      )
+    }
+  }
+})
+
+test('a platform without a package says so in one line, with the way to build from source', async (t) => {
+  const project = fakeProject(t, {})
+  const { locateBinary } = require(project.launcher)
+  for (const platform of ['darwin-arm64', 'darwin-x64', 'linux-ia32', 'freebsd-x64', 'win32-arm64']) {
+    const [name, arch] = platform.split('-')
+    const { binary, error } = locateBinary(name, arch)
+    assert.equal(binary, undefined, platform)
+    assert.match(error, new RegExp(`^mkcomponent: no prebuilt binary for ${name} ${arch} `), platform)
+    assert.ok(error.includes('cmake --preset release && cmake --build --preset release'), error)
+    assert.ok(!error.includes('\n'), error)
+  }
+
+  const result = await runLauncher(project, ['card', 'src/components'], { platform: 'darwin-arm64' })
+  assert.equal(result.status, 1)
+  assert.equal(result.out, '')
+  assert.match(result.err, /^mkcomponent: no prebuilt binary for darwin arm64 [^\n]*\n$/)
+})
+
+test('a listed platform whose package is missing names the package', async (t) => {
+  const project = fakeProject(t, { installed: ['win32-x64'] })
+  const { locateBinary } = require(project.launcher)
+  const { error } = locateBinary('linux', 'x64')
+  assert.match(error, /^mkcomponent: the package mkcomponent-linux-x64@1\.2\.3 is not installed/)
+  assert.ok(!error.includes('\n'), error)
+})
+
+// The programs below are shell scripts, run as the host's platform package.
+const runOnHost = { skip: posixHost ? false : 'the fake programs are shell scripts' }
+
+function hostProject(t, script) {
+  return fakeProject(t, { listed: [...new Set([...shipped, host])], installed: [host], script })
+}
+
+test('arguments reach the program unchanged, with no shell, and the streams are its own', runOnHost, async (t) => {
+  const project = hostProject(t, `printf '%s\\0' "$@" > "$0.args"; echo out; echo err >&2; exit 0`)
+  const args = ['a b', '', '$HOME', '*', '"q"', "'", '-x', '--help', 'x;y|z', 'ü日本', '\\']
+  const result = await runLauncher(project, args)
+  assert.equal(result.status, 0)
+  assert.equal(result.out, 'out\n')
+  assert.equal(result.err, 'err\n')
+  const recorded = fs.readFileSync(`${project.programOf(host)}.args`, 'utf8')
+  assert.deepEqual(recorded.split('\0').slice(0, -1), args)
+})
+
+test('the exit status is the program’s', runOnHost, async (t) => {
+  for (const status of [0, 1, 2, 42, 255]) {
+    const project = hostProject(t, `exit ${status}`)
+    const result = await runLauncher(project, [])
+    assert.deepEqual([result.status, result.signal], [status, null], `status ${status}`)
+  }
+})
+
+test('a program ended by a signal ends the launcher by that signal', runOnHost, async (t) => {
+  for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP', 'SIGKILL', 'SIGSEGV', 'SIGABRT', 'SIGUSR2']) {
+    const project = hostProject(t, `kill -${signal.slice(3)} $$`)
+    const result = await runLauncher(project, [])
+    assert.deepEqual([result.status, result.signal], [null, signal], signal)
+  }
+  // Node ignores SIGPIPE, so it cannot end by it: the shell's status for it.
+  const project = hostProject(t, 'kill -PIPE $$')
+  const result = await runLauncher(project, [])
+  assert.deepEqual([result.status, result.signal], [128 + os.constants.signals.SIGPIPE, null])
+})
+
+test('a signal sent to the launcher reaches the program, which decides the end', runOnHost, async (t) => {
+  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+    // The program outlives the signal only to report it: it waits in the
+    // shell's `wait`, which a trapped signal interrupts.
+    const project = hostProject(
+      t,
+      `trap 'echo "got ${signal}"; kill $sleeper; exit 7' ${signal.slice(3)}\n` +
+        `sleep 30 & sleeper=$!\n: > "$0.ready"\nwait`,
+    )
+    const ready = `${project.programOf(host)}.ready`
+    const result = await runLauncher(project, [], {
+      onSpawn: (child) => waitForFile(ready).then(() => child.kill(signal)),
+    })
+    assert.equal(result.out, `got ${signal}\n`, signal)
+    assert.deepEqual([result.status, result.signal], [7, null], signal)
+  }
+})
+
+test('a program that cannot be started is reported', runOnHost, async (t) => {
+  const project = hostProject(t, 'exit 0')
+  fs.chmodSync(project.programOf(host), 0o644)
+  const result = await runLauncher(project, [])
+  assert.equal(result.status, 1)
+  assert.match(result.err, /^mkcomponent: cannot run .*mkcomponent: .*EACCES/)
+})
