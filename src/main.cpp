@@ -6,6 +6,7 @@
 #include "generator/component_generator.hpp"
 #include "main_index/main_index.hpp"
 #include "platform/console.hpp"
+#include "platform/process.hpp"
 #ifdef _WIN32
 #include "platform/windows_text.hpp"
 #endif
@@ -24,7 +25,11 @@ const char mkcomponentVersion[] =       // NOLINT(modernize-avoid-c-arrays)
 
 namespace {
 
+// A run that a signal ended writes nothing more, and ends by that signal.
 int failWith(std::string_view prefix, const mkc::Error& error) {
+    if (error.endingSignal) {
+        return mkc::endBySignal(*error.endingSignal);
+    }
     std::string line(prefix);
     line.append(" ").append(error.text);
     mkc::printLine(line);
