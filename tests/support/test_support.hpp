@@ -47,7 +47,10 @@ std::string readBytes(const fs::path& path);
 void writeBytes(const fs::path& path, const std::string& bytes);
 
 struct ChildRun {
+    // The exit status, or 128 + the signal that ended the child (POSIX).
     int exitCode = -1;
+    // That signal, when one ended it.
+    int endingSignal = 0;
     std::string out;
     std::string err;
 };
