@@ -25,6 +25,14 @@ char pattern(std::size_t offset) {
     return static_cast<char>('a' + offset % 65536 % 26);
 }
 
+std::string patternText(std::size_t size) {
+    std::string text(size, '\0');
+    for (std::size_t offset = 0; offset < size; ++offset) {
+        text[offset] = pattern(offset);
+    }
+    return text;
+}
+
 std::vector<unsigned long> pidsIn(const fs::path& file) {
     std::vector<unsigned long> pids;
     if (!fs::exists(file)) {
@@ -90,28 +98,35 @@ class ChildLifetimeTest : public CliTest {
 TEST_F(ChildLifetimeTest, ADescendantHoldingTheOutputDoesNotKeepTheRun) {
     struct Case {
         std::string failing;
+        std::string bytes; // FAKE_PNPM_BYTES
         std::string transcript;
     };
+    constexpr std::size_t large = 4 * 1024 * 1024 + 1000; // many pipefuls, across growths
+    const std::string largeOutput = patternText(large) + "\n";
     const Case cases[] = {
-        {"", goodCommandsTranscript()},
-        {"format:file", "Error executing command: exit status 3\n" + fakeOutput("format:file") +
-                            "\n" + fakeOutput("lint:file") + "\n"},
+        {"", "", goodCommandsTranscript()},
+        {"format:file", "",
+         "Error executing command: exit status 3\n" + fakeOutput("format:file") + "\n" +
+             fakeOutput("lint:file") + "\n"},
+        {"", std::to_string(large), largeOutput + largeOutput},
     };
     options_.environment["FAKE_PNPM_GRANDCHILD"] = "1";
     options_.environment["FAKE_PNPM_STATUS"] = "3";
     for (const Case& c : cases) {
         writeBytes(at("src/components/index.ts"), mainIndexText);
         options_.environment["FAKE_PNPM_FAIL"] = c.failing;
+        options_.environment["FAKE_PNPM_BYTES"] = c.bytes;
         const auto start = std::chrono::steady_clock::now();
         const ChildRun result = run({"card", targetDirectory});
         const auto took = std::chrono::steady_clock::now() - start;
         // A bound against waiting for the 30 s holders, not a timing.
         EXPECT_LT(took, std::chrono::seconds(10)) << "failing: " << c.failing;
         EXPECT_EQ(result.exitCode, 0);
-        EXPECT_EQ(result.out, c.transcript);
+        EXPECT_TRUE(result.out == c.transcript)
+            << "output of " << result.out.size() << " bytes, expected " << c.transcript.size();
         EXPECT_EQ(mainIndex(), cardExport + mainIndexText);
     }
-    EXPECT_EQ(pidsIn(pidFile()).size(), 4U) << "every fake started its holder";
+    EXPECT_EQ(pidsIn(pidFile()).size(), 6U) << "every fake started its holder";
 }
 
 // The fake ends mkcomponent, its parent, from outside the run and alone

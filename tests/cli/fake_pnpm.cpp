@@ -112,7 +112,8 @@ void endParent() {
     for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
          more = ::Process32NextW(snapshot, &entry)) {
         if (entry.th32ProcessID == self) {
-            if (HANDLE parent = ::OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ParentProcessID)) {
+            if (HANDLE parent =
+                    ::OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ParentProcessID)) {
                 ::TerminateProcess(parent, 1);
                 ::CloseHandle(parent);
             }
