@@ -50,8 +50,8 @@ Result<void> runCommand(std::string_view program, std::span<const std::string> a
         printCapturedOutput(output);
         return {};
     }
-    if (child->interruptedBy) {
-        return endedBySignal(*child->interruptedBy);
+    if (const std::optional<int> signal = child->interruptedBy; signal) {
+        return endedBySignal(*signal);
     }
     std::optional<std::string> reason = std::move(child->failure);
     if (child->outputCutShort) {
