@@ -74,13 +74,14 @@ class ForwardedSignals {
         sigemptyset(&forward.sa_mask);
         for (std::size_t i = 0; i < endingSignals.size(); ++i) {
             struct sigaction& previous = previous_[i];
-            if (::sigaction(endingSignals[i], nullptr, &previous) != 0 ||
-                previous.sa_handler == SIG_IGN) {
+            if (::sigaction(endingSignals[i], &forward, &previous) != 0) {
                 continue;
             }
-            if (::sigaction(endingSignals[i], &forward, nullptr) == 0) {
-                sigaddset(&handled_, endingSignals[i]);
+            if (previous.sa_handler == SIG_IGN) {
+                ::sigaction(endingSignals[i], &previous, nullptr);
+                continue;
             }
+            sigaddset(&handled_, endingSignals[i]);
         }
     }
     ForwardedSignals(const ForwardedSignals&) = delete;
@@ -190,14 +191,18 @@ bool hasExited(pid_t child) {
            info.si_pid != 0;
 }
 
-// What the child left in the pipe when it exited, read without blocking.
-// Only that much: a descendant that goes on writing must not keep us.
+// What the child left in the pipe when it exited, and only that much: a
+// descendant that goes on writing must not keep us. Reads of what the pipe
+// is known to hold never block; where it cannot tell, the pipe is made
+// non-blocking and read until it is empty.
 Result<void> drainPipe(int readEnd, ReadBuffer& output, std::string_view what) {
     int pending = 0;
     const bool counted = ::ioctl(readEnd, FIONREAD, &pending) == 0;
-    const int flags = ::fcntl(readEnd, F_GETFL);
-    if (flags < 0 || ::fcntl(readEnd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        return failAt("read", what, errnoReason(errno));
+    if (!counted) {
+        const int flags = ::fcntl(readEnd, F_GETFL);
+        if (flags < 0 || ::fcntl(readEnd, F_SETFL, flags | O_NONBLOCK) != 0) {
+            return failAt("read", what, errnoReason(errno));
+        }
     }
     const std::uint64_t end = output.total() + static_cast<std::uint64_t>(pending);
     while (!counted || output.total() < end) {
@@ -215,7 +220,9 @@ Result<void> drainPipe(int readEnd, ReadBuffer& output, std::string_view what) {
 // Reads the child's output until the child has exited and what it wrote is
 // read, or until every writer has closed the pipe, whichever comes first.
 // Without an exit notice, a short poll timeout lets the exit be seen.
-Result<void> readUntilExit(int readEnd, pid_t child, ReadBuffer& output, std::string_view what) {
+// `exited` tells whether the exit was seen.
+Result<void> readUntilExit(int readEnd, pid_t child, ReadBuffer& output, std::string_view what,
+                           bool& exited) {
     constexpr int exitCheckMilliseconds = 50;
     const FileDescriptor exitNotice(exitNoticeOf(child));
     std::array<pollfd, 2> watched{pollfd{readEnd, POLLIN, 0}, pollfd{exitNotice.get(), POLLIN, 0}};
@@ -228,6 +235,7 @@ Result<void> readUntilExit(int readEnd, pid_t child, ReadBuffer& output, std::st
             }
             return failAt("read", what, errnoReason(errno));
         }
+        exited = exitNotice.valid() ? watched[1].revents != 0 : hasExited(child);
         if (watched[0].revents != 0) {
             auto progress = readSome(readEnd, output, what);
             if (!progress) {
@@ -237,7 +245,7 @@ Result<void> readUntilExit(int readEnd, pid_t child, ReadBuffer& output, std::st
                 return {};
             }
         }
-        if (exitNotice.valid() ? watched[1].revents != 0 : hasExited(child)) {
+        if (exited) {
             return drainPipe(readEnd, output, what);
         }
     }
@@ -246,9 +254,9 @@ Result<void> readUntilExit(int readEnd, pid_t child, ReadBuffer& output, std::st
 // Waits for the child to end, passing on ending signals until it has; the
 // handler stops knowing its pid before it is reaped, so a signal can never
 // reach a process that took the pid over.
-int waitForChild(pid_t child) {
+int waitForChild(pid_t child, bool exited) {
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 &&
+    while (!exited && ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 &&
            errno == EINTR) {
     }
     runningChild.store(0);
@@ -301,9 +309,10 @@ Result<ChildResult> startAndCapture(const std::string& path, std::string_view na
     // gets EPIPE rather than blocking; so does any descendant that writes
     // after the child has gone.
     ReadBuffer output{.bytes = {}, .limit = outputLimit};
-    auto read = readUntilExit(readEnd.get(), child, output, "output of " + path);
+    bool exited = false;
+    auto read = readUntilExit(readEnd.get(), child, output, "output of " + path, exited);
     readEnd.reset();
-    const int status = waitForChild(child);
+    const int status = waitForChild(child, exited);
     if (!read) {
         return std::unexpected(read.error());
     }
