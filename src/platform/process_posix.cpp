@@ -253,17 +253,19 @@ Result<void> readUntilExit(int readEnd, pid_t child, ReadBuffer& output, std::st
 
 // Waits for the child to end, passing on ending signals until it has; the
 // handler stops knowing its pid before it is reaped, so a signal can never
-// reach a process that took the pid over.
-int waitForChild(pid_t child, bool exited) {
+// reach a process that took the pid over. 0 with its status, or -1 with
+// errno.
+int waitForChild(pid_t child, bool exited, int& status) {
     siginfo_t info{};
     while (!exited && ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 &&
            errno == EINTR) {
     }
     runningChild.store(0);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return status;
+    pid_t waited = 0;
+    do {
+        waited = ::waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    return waited < 0 ? -1 : 0;
 }
 
 Result<ChildResult> startAndCapture(const std::string& path, std::string_view name,
@@ -312,7 +314,10 @@ Result<ChildResult> startAndCapture(const std::string& path, std::string_view na
     bool exited = false;
     auto read = readUntilExit(readEnd.get(), child, output, "output of " + path, exited);
     readEnd.reset();
-    const int status = waitForChild(child, exited);
+    int status = 0;
+    if (waitForChild(child, exited, status) != 0) {
+        return startError(path, errnoReason(errno));
+    }
     if (!read) {
         return std::unexpected(read.error());
     }
