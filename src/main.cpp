@@ -7,6 +7,7 @@
 #include "generator/component_generator.hpp"
 #include "main_index/main_index.hpp"
 #include "platform/console.hpp"
+#include "platform/process.hpp"
 #ifdef _WIN32
 #include "platform/windows_text.hpp"
 #endif
@@ -43,7 +44,11 @@ constexpr std::string_view usageText =
     "\n"
     "The manual: `man mkcomponent`, or README.md beside the program.\n";
 
+// A run that a signal ended writes nothing more, and ends by that signal.
 int failWith(std::string_view prefix, const mkc::Error& error) {
+    if (error.endingSignal) {
+        return mkc::endBySignal(*error.endingSignal);
+    }
     std::string line(prefix);
     line.append(" ").append(error.text);
     mkc::printLine(line);

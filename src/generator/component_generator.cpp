@@ -52,8 +52,7 @@ Result<void> createComponent(std::string_view componentName, std::string_view ta
         }
     }
 
-    runPostGenerationCommands(paths.directory);
-    return {};
+    return runPostGenerationCommands(paths.directory);
 }
 
 } // namespace mkc

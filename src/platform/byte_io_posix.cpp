@@ -1,28 +1,49 @@
 #include "platform/byte_io.hpp"
 
+#include <array>
 #include <cerrno>
 #include <unistd.h>
 
 namespace mkc {
+namespace {
 
-Result<ReadProgress> readSome(int from, std::string& content, std::string_view what) {
-    if (content.size() == content.capacity()) {
-        content.reserve(grownCapacity(content.capacity(), content.size()));
-    }
-    const std::size_t filled = content.size();
-    // Only the capacity asked for is used: libstdc++ 12 may pass a larger
-    // size to the callback when it reallocates.
-    const std::size_t room = content.capacity();
+constexpr std::size_t dropChunk = std::size_t{64} * 1024;
+
+// One read(2), continued over interruptions: the count, or -1 with the
+// reason in `error`.
+ssize_t readOnce(int from, char* into, std::size_t size, int& error) {
+    ssize_t got = 0;
+    do {
+        got = ::read(from, into, size);
+    } while (got < 0 && errno == EINTR);
+    error = got < 0 ? errno : 0;
+    return got;
+}
+
+} // namespace
+
+Result<ReadProgress> readSome(int from, ReadBuffer& buffer, std::string_view what) {
     ssize_t got = 0;
     int readError = 0;
-    content.resize_and_overwrite(room, [&](char* data, std::size_t) {
-        do {
-            got = ::read(from, data + filled, room - filled);
-        } while (got < 0 && errno == EINTR);
-        readError = errno;
-        return got > 0 ? filled + static_cast<std::size_t>(got) : filled;
-    });
+    if (const std::size_t room = makeRoom(buffer); room > 0) {
+        std::string& content = buffer.bytes;
+        const std::size_t filled = content.size();
+        // Within the capacity, so no allocation; only the size asked for is
+        // used, as libstdc++ 12 may pass a larger one to the callback.
+        content.resize_and_overwrite(filled + room, [&](char* data, std::size_t) {
+            got = readOnce(from, data + filled, room, readError);
+            return got > 0 ? filled + static_cast<std::size_t>(got) : filled;
+        });
+    } else {
+        // Past what can be kept: read on, so that the writer never blocks.
+        std::array<char, dropChunk> discard; // NOLINT(cppcoreguidelines-pro-type-member-init)
+        got = readOnce(from, discard.data(), discard.size(), readError);
+        buffer.dropped += got > 0 ? static_cast<std::uint64_t>(got) : 0;
+    }
     if (got < 0) {
+        if (readError == EAGAIN || readError == EWOULDBLOCK) {
+            return ReadProgress::noDataYet;
+        }
         return failAt("read", what, errnoReason(readError));
     }
     return got == 0 ? ReadProgress::endOfData : ReadProgress::data;

@@ -2,6 +2,7 @@
 #include "platform/windows_text.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace mkc {
 namespace {
@@ -9,25 +10,33 @@ namespace {
 // ReadFile and WriteFile take a DWORD count; a gigabyte at a time stays
 // well inside it.
 constexpr std::size_t largestTransfer = std::size_t{1} << 30U;
+constexpr std::size_t dropChunk = std::size_t{64} * 1024;
 
 } // namespace
 
-Result<ReadProgress> readSome(HANDLE from, std::string& content, std::string_view what) {
-    if (content.size() == content.capacity()) {
-        content.reserve(grownCapacity(content.capacity(), content.size()));
-    }
-    const std::size_t filled = content.size();
-    const std::size_t room = content.capacity();
+Result<ReadProgress> readSome(HANDLE from, ReadBuffer& buffer, std::string_view what) {
     DWORD got = 0;
     DWORD readError = ERROR_SUCCESS;
-    content.resize_and_overwrite(room, [&](char* data, std::size_t) {
-        const DWORD wanted = static_cast<DWORD>(std::min(room - filled, largestTransfer));
-        if (!::ReadFile(from, data + filled, wanted, &got, nullptr)) {
+    auto readOnce = [&](char* into, std::size_t size) {
+        const DWORD wanted = static_cast<DWORD>(std::min(size, largestTransfer));
+        if (!::ReadFile(from, into, wanted, &got, nullptr)) {
             readError = ::GetLastError();
             got = 0;
         }
-        return filled + got;
-    });
+    };
+    if (const std::size_t room = makeRoom(buffer); room > 0) {
+        std::string& content = buffer.bytes;
+        const std::size_t filled = content.size();
+        content.resize_and_overwrite(filled + room, [&](char* data, std::size_t) {
+            readOnce(data + filled, room);
+            return filled + got;
+        });
+    } else {
+        // Past what can be kept: read on, so that the writer never blocks.
+        std::array<char, dropChunk> discard; // NOLINT(cppcoreguidelines-pro-type-member-init)
+        readOnce(discard.data(), discard.size());
+        buffer.dropped += got;
+    }
     // A pipe whose every writer has closed it reports a broken pipe: that is
     // its end of data, not a failure.
     if (readError == ERROR_BROKEN_PIPE) {

@@ -18,6 +18,13 @@ struct ChildResult {
     // Why the child counts as failed ("exit status 1", "signal: Killed"),
     // or nothing when it exited with status 0.
     std::optional<std::string> failure;
+    // More came than could be kept (outputLimit, or what memory allowed):
+    // `output` is its beginning, and the rest was read and dropped.
+    bool outputCutShort = false;
+    // SIGINT, SIGTERM or SIGHUP, received while the child ran and passed on
+    // to it (POSIX). The child has ended; the caller writes nothing more and
+    // ends the process by the same signal.
+    std::optional<int> interruptedBy;
 };
 
 // Looks `name` up on the executable search path in `searchPath` (the PATH
@@ -33,8 +40,9 @@ Result<std::string> findProgram(std::string_view name);
 // each reaching the child as exactly one argument and never through a
 // shell. Standard input is the null device; the child inherits the
 // environment and the working directory. Returns once the child has ended
-// and closed its output. Fails with "fork/exec <path>: <reason>" when the
-// child cannot be started.
+// and what it wrote is read: a descendant that still holds the output
+// keeps neither the run waiting nor its later output. Fails with
+// "fork/exec <path>: <reason>" when the child cannot be started.
 Result<ChildResult> runProgram(const std::string& path, std::string_view name,
                                std::span<const std::string> arguments);
 
@@ -42,5 +50,9 @@ Result<ChildResult> runProgram(const std::string& path, std::string_view name,
 std::unexpected<Error> execError(std::string_view name, std::string_view reason);
 std::unexpected<Error> startError(std::string_view path, std::string_view reason);
 std::string exitStatusText(std::uint32_t status);
+
+// Ends this process by `signal`, with its default action. Returns, with
+// the shell's status for it (128 + signal), only if that did not end it.
+int endBySignal(int signal);
 
 } // namespace mkc

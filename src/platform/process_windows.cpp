@@ -4,6 +4,10 @@
 #include "platform/windows_handle.hpp"
 #include "platform/windows_text.hpp"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <string>
 #include <vector>
 #include <windows.h>
 
@@ -130,7 +134,9 @@ Result<Invocation> invocationFor(const std::string& path, std::span<const std::s
 }
 
 // The only handles the child inherits: the null device as standard input
-// and the pipe's write end as standard output and standard error.
+// and the pipe's write end as standard output and standard error. The pipe
+// is a named one, as only those can be read with overlapped I/O: a read
+// that waits together with the child's exit.
 class ChildHandles {
   public:
     Handle nullInput;
@@ -139,9 +145,26 @@ class ChildHandles {
 
     // Returns the Win32 error code, or 0.
     DWORD open() {
+        // Unique in this process, as the runs' pipes may outlive them (a
+        // descendant may hold one); the first-instance flag makes a name
+        // that someone else made first a failure, not a connection.
+        static std::atomic<unsigned long> serial{0};
+        const std::wstring name = L"\\\\.\\pipe\\mkcomponent-" +
+                                  std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                                  std::to_wstring(serial.fetch_add(1));
+        constexpr DWORD bufferSize = 64 * 1024;
+        *readEnd.out() = ::CreateNamedPipeW(
+            name.c_str(),
+            PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+            PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+            bufferSize, bufferSize, 0, nullptr);
+        if (!readEnd.valid()) {
+            return ::GetLastError();
+        }
         SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        if (!::CreatePipe(readEnd.out(), writeEnd.out(), &inheritable, 0) ||
-            !::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0)) {
+        *writeEnd.out() = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (!writeEnd.valid()) {
             return ::GetLastError();
         }
         *nullInput.out() =
@@ -150,6 +173,109 @@ class ChildHandles {
         return nullInput.valid() ? 0 : ::GetLastError();
     }
 };
+
+// A job that ends every process in it when its last handle closes: the
+// child, and whatever it starts, end when this program does.
+// Null when the system refuses one.
+HANDLE killOnCloseJob() {
+    Handle job(::CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!job.valid() || !::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation,
+                                                   &limits, sizeof(limits))) {
+        return nullptr;
+    }
+    return job.release();
+}
+
+constexpr std::size_t chunkSize = std::size_t{64} * 1024;
+using Chunk = std::array<char, chunkSize>;
+
+// One overlapped read into `chunk`, completed: the bytes read, or the
+// Win32 error (ERROR_BROKEN_PIPE once every writer has closed the pipe).
+// While it waits, `alsoWakeOn` ending cancels it, keeping what it got; a
+// read is never left running into memory that is about to go.
+struct ChunkRead {
+    DWORD got = 0;
+    DWORD error = ERROR_SUCCESS;
+    bool woken = false; // `alsoWakeOn` was signalled
+};
+
+ChunkRead readChunk(HANDLE readEnd, HANDLE event, Chunk& chunk, DWORD wanted, HANDLE alsoWakeOn) {
+    ChunkRead read;
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event;
+    if (!::ReadFile(readEnd, chunk.data(), wanted, nullptr, &overlapped)) {
+        read.error = ::GetLastError();
+        if (read.error != ERROR_IO_PENDING) {
+            return read;
+        }
+        if (alsoWakeOn != nullptr) {
+            const std::array<HANDLE, 2> waits{event, alsoWakeOn};
+            const DWORD woke = ::WaitForMultipleObjects(2, waits.data(), FALSE, INFINITE);
+            if (woke != WAIT_OBJECT_0) {
+                read.woken = woke == WAIT_OBJECT_0 + 1;
+                ::CancelIoEx(readEnd, &overlapped);
+            }
+        }
+    }
+    read.error = ::GetOverlappedResult(readEnd, &overlapped, &read.got, TRUE) ? ERROR_SUCCESS
+                                                                              : ::GetLastError();
+    if (read.error == ERROR_OPERATION_ABORTED) {
+        read.error = ERROR_SUCCESS;
+    }
+    return read;
+}
+
+// What the child left in the pipe when it exited, and only that much: a
+// descendant that goes on writing must not keep us.
+Result<void> drainPipe(HANDLE readEnd, HANDLE event, Chunk& chunk, ReadBuffer& output,
+                       std::string_view what) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr)) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_BROKEN_PIPE ? Result<void>{}
+                                          : failAt("read", what, win32Message(error));
+    }
+    while (available > 0) {
+        const DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(chunk.size()));
+        const ChunkRead read = readChunk(readEnd, event, chunk, wanted, nullptr);
+        if (read.error == ERROR_BROKEN_PIPE || (read.error == ERROR_SUCCESS && read.got == 0)) {
+            return {};
+        }
+        if (read.error != ERROR_SUCCESS) {
+            return failAt("read", what, win32Message(read.error));
+        }
+        keep(output, std::string_view(chunk.data(), read.got));
+        available -= std::min(available, read.got);
+    }
+    return {};
+}
+
+// Reads the child's output until the child has exited and what it wrote is
+// read, or until every writer has closed the pipe, whichever comes first.
+Result<void> readUntilExit(HANDLE readEnd, HANDLE child, ReadBuffer& output,
+                           std::string_view what) {
+    const Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event.valid()) {
+        return failAt("read", what, win32Message(::GetLastError()));
+    }
+    Chunk chunk; // NOLINT(cppcoreguidelines-pro-type-member-init)
+    for (;;) {
+        const ChunkRead read =
+            readChunk(readEnd, event.get(), chunk, static_cast<DWORD>(chunk.size()), child);
+        if (read.error == ERROR_BROKEN_PIPE) {
+            return {};
+        }
+        if (read.error != ERROR_SUCCESS) {
+            return failAt("read", what, win32Message(read.error));
+        }
+        keep(output, std::string_view(chunk.data(), read.got));
+        if (read.woken) {
+            return drainPipe(readEnd, event.get(), chunk, output, what);
+        }
+    }
+}
 
 // Owns the attribute list that limits inheritance to the listed handles.
 class InheritedHandleList {
@@ -251,10 +377,15 @@ Result<ChildResult> runProgram(const std::string& path, std::string_view /*name*
     startup.StartupInfo.hStdError = handles.writeEnd.get();
     startup.lpAttributeList = inherited.list();
 
+    // Started suspended, so that it is in the job before it can start
+    // anything. Without a job (a system that refuses one) the child still
+    // runs; it just is not ended with us.
+    Handle job(killOnCloseJob());
     PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessW(
-        invocation->application.c_str(), invocation->commandLine.data(), nullptr, nullptr, TRUE,
-        EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &process);
+    const BOOL started =
+        ::CreateProcessW(invocation->application.c_str(), invocation->commandLine.data(), nullptr,
+                         nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr,
+                         nullptr, &startup.StartupInfo, &process);
     const DWORD startFailure = started ? 0 : ::GetLastError();
     // Our copies go at once, so the pipe breaks when the child's last
     // writer closes it.
@@ -265,12 +396,22 @@ Result<ChildResult> runProgram(const std::string& path, std::string_view /*name*
     }
     Handle child(process.hProcess);
     Handle thread(process.hThread);
+    if (job.valid() && ::AssignProcessToJobObject(job.get(), child.get())) {
+        // Held until this process ends, which closes it and so ends what is
+        // left of the child's tree then.
+        static_cast<void>(job.release());
+    }
+    if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
+        const DWORD error = ::GetLastError();
+        ::TerminateProcess(child.get(), 1);
+        return startError(path, win32Message(error));
+    }
 
-    // Reads until every writer (the child and anything it started) has
-    // closed the pipe. A failed read still waits for the child, then
-    // reports why its output is incomplete.
-    ChildResult result;
-    auto read = readToEnd(handles.readEnd.get(), result.output, 0, "output of " + path);
+    // A failed read still waits for the child, then reports why its output
+    // is incomplete. Once our end is closed, a descendant that writes gets
+    // a broken pipe.
+    ReadBuffer output{.bytes = {}, .limit = outputLimit};
+    auto read = readUntilExit(handles.readEnd.get(), child.get(), output, "output of " + path);
     handles.readEnd.reset();
 
     DWORD status = 0;
@@ -281,10 +422,11 @@ Result<ChildResult> runProgram(const std::string& path, std::string_view /*name*
     if (!read) {
         return std::unexpected(read.error());
     }
-    if (status != 0) {
-        result.failure = exitStatusText(status);
-    }
-    return result;
+    return ChildResult{.output = std::move(output.bytes),
+                       .failure =
+                           status != 0 ? std::optional(exitStatusText(status)) : std::nullopt,
+                       .outputCutShort = output.cutShort(),
+                       .interruptedBy = std::nullopt};
 }
 
 } // namespace mkc

@@ -31,6 +31,13 @@ class Handle {
         }
         handle_ = nullptr;
     }
+    // Gives the handle up without closing it: the system closes it when the
+    // process ends.
+    HANDLE release() {
+        HANDLE handle = handle_;
+        handle_ = nullptr;
+        return handle;
+    }
     // Closes now and reports whether the close itself succeeded.
     bool close() {
         const bool closed = valid() && ::CloseHandle(handle_) != 0;

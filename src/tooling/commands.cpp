@@ -16,40 +16,63 @@ void printCommandError(std::string_view reason) {
     printLine(line);
 }
 
-// The capture is printed as it came, followed by one LF, in one write.
+// The capture is printed as it came, followed by one LF, in one write. A
+// buffer that is full may be one that memory did not let grow, so its LF
+// goes in a write of its own.
 void printCapturedOutput(std::string& output) {
+    if (output.size() == output.capacity()) {
+        writeOutput(output);
+        writeOutput("\n");
+        return;
+    }
     output.push_back('\n');
     writeOutput(output);
 }
 
+std::string cutShortReason(std::size_t kept) {
+    return "output too large to keep; its first " + std::to_string(kept) +
+           " bytes follow, the rest was discarded";
+}
+
 } // namespace
 
-void runCommand(std::string_view program, std::span<const std::string> arguments) {
+Result<void> runCommand(std::string_view program, std::span<const std::string> arguments) {
     std::string output;
     auto found = findProgram(program);
     if (!found) {
         printCommandError(found.error().text);
         printCapturedOutput(output);
-        return;
+        return {};
     }
     auto child = runProgram(*found, program, arguments);
     if (!child) {
         printCommandError(child.error().text);
         printCapturedOutput(output);
-        return;
+        return {};
     }
-    if (const std::optional<std::string>& failure = child->failure; failure) {
-        printCommandError(*failure);
+    if (const std::optional<int> signal = child->interruptedBy; signal) {
+        return endedBySignal(*signal);
+    }
+    std::optional<std::string> reason = std::move(child->failure);
+    if (child->outputCutShort) {
+        const std::string cutShort = cutShortReason(child->output.size());
+        reason = reason ? *reason + "; " + cutShort : cutShort;
+    }
+    if (reason) {
+        printCommandError(*reason);
     }
     printCapturedOutput(child->output);
+    return {};
 }
 
-void runPostGenerationCommands(std::string_view componentDirectory) {
+Result<void> runPostGenerationCommands(std::string_view componentDirectory) {
     const std::string directory(componentDirectory);
     const std::array format{std::string("run"), std::string("format:file"), directory};
-    runCommand("pnpm", format);
+    if (auto ran = runCommand("pnpm", format); !ran) {
+        return ran;
+    }
     const std::array lint{std::string("run"), std::string("lint:file"), directory + "/**"};
-    runCommand("pnpm", lint);
+    return runCommand("pnpm", lint);
 }
 
 } // namespace mkc

@@ -9,6 +9,14 @@
 //   FAKE_PNPM_BYTES   prints this many bytes of a pattern instead
 //   FAKE_PNPM_TEXT    prints this UTF-8 text instead, FAKE_PNPM_REPEAT
 //                     times (default once) in one write, then LF
+//   FAKE_PNPM_GRANDCHILD
+//                     when set, first starts a process that holds standard
+//                     output and standard error for 30 s, and appends its
+//                     pid to FAKE_PNPM_PID_FILE
+//   FAKE_PNPM_END_PARENT
+//                     appends its own pid to FAKE_PNPM_PID_FILE, ends its
+//                     parent (POSIX: sends it this signal number; Windows:
+//                     terminates it), then sleeps for 30 s
 // and on Windows only:
 //   FAKE_PNPM_CRASH   the script name that ends with status 0xC0000005, the
 //                     code of an access violation
@@ -20,16 +28,22 @@
 // error, then one more to standard output, so the order of arrival shows.
 #include "fake_pnpm_protocol.hpp"
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -57,6 +71,72 @@ void say(FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
 }
+
+void appendPid(unsigned long pid) {
+    const std::string path = variable("FAKE_PNPM_PID_FILE");
+    if (FILE* file = std::fopen(path.c_str(), "ab")) {
+        std::fprintf(file, "%lu\n", pid);
+        std::fclose(file);
+    }
+}
+
+constexpr std::chrono::seconds holdTime{30};
+
+#ifdef _WIN32
+// The grandchild is this program again, told by its one argument to hold
+// the inherited output handles.
+constexpr const wchar_t* holdArgument = L"--hold-output";
+
+void startGrandchild() {
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" " + holdArgument;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    if (::CreateProcessW(self, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                         &startup, &process)) {
+        appendPid(process.dwProcessId);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+    }
+}
+
+void endParent() {
+    const DWORD self = ::GetCurrentProcessId();
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
+         more = ::Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == self) {
+            if (HANDLE parent =
+                    ::OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ParentProcessID)) {
+                ::TerminateProcess(parent, 1);
+                ::CloseHandle(parent);
+            }
+        }
+    }
+    ::CloseHandle(snapshot);
+}
+#else
+void startGrandchild() {
+    const pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+        std::this_thread::sleep_for(holdTime);
+        ::_exit(0);
+    }
+    appendPid(static_cast<unsigned long>(grandchild));
+}
+
+void endParent() {
+    ::kill(::getppid(), std::stoi(variable("FAKE_PNPM_END_PARENT")));
+}
+#endif
 
 #ifdef _WIN32
 std::string toUtf8(const wchar_t* wide) {
@@ -105,6 +185,10 @@ int fake(const std::vector<std::string>& arguments);
 int wmain(int argc, wchar_t** argv) {
     ::_setmode(::_fileno(stdout), _O_BINARY);
     ::_setmode(::_fileno(stderr), _O_BINARY);
+    if (argc == 2 && std::wstring(argv[1]) == holdArgument) {
+        std::this_thread::sleep_for(holdTime);
+        return 0;
+    }
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) {
         arguments.push_back(toUtf8(argv[i]));
@@ -123,6 +207,20 @@ namespace {
 int fake(const std::vector<std::string>& arguments) {
     record(arguments);
     const std::string script = arguments.size() > 2 ? arguments[2] : "";
+    if (!variable("FAKE_PNPM_GRANDCHILD").empty()) {
+        startGrandchild();
+    }
+    if (!variable("FAKE_PNPM_END_PARENT").empty()) {
+        say(stdout, "ending the parent\n");
+#ifdef _WIN32
+        appendPid(::GetCurrentProcessId());
+#else
+        appendPid(static_cast<unsigned long>(::getpid()));
+#endif
+        endParent();
+        std::this_thread::sleep_for(holdTime);
+        return 0;
+    }
     if (!variable("FAKE_PNPM_STDIN").empty()) {
         std::size_t total = 0;
         char buffer[4096];

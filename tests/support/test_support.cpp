@@ -121,6 +121,7 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
     }
     ChildRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.endingSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     if (!options.standardOutput && !options.standardOutputClosedPipe) {
         run.out = readBytes(outPath);
     }

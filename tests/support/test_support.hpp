@@ -52,7 +52,10 @@ std::vector<std::string> entryNames(const fs::path& directory);
 std::vector<std::string> pathsBelow(const fs::path& directory);
 
 struct ChildRun {
+    // The exit status, or 128 + the signal that ended the child (POSIX).
     int exitCode = -1;
+    // That signal, when one ended it.
+    int endingSignal = 0;
     std::string out;
     std::string err;
 };
