@@ -1,7 +1,5 @@
 #include "platform/process.hpp"
 
-#include <csignal>
-
 namespace mkc {
 
 std::unexpected<Error> execError(std::string_view name, std::string_view reason) {
@@ -27,12 +25,6 @@ std::string exitStatusText(std::uint32_t status) {
         hex.insert(hex.begin(), digits[rest & 0xFU]);
     }
     return text.append("0x").append(hex);
-}
-
-int endBySignal(int signal) {
-    static_cast<void>(std::signal(signal, SIG_DFL));
-    static_cast<void>(std::raise(signal));
-    return 128 + signal;
 }
 
 } // namespace mkc

@@ -383,4 +383,10 @@ Result<ChildResult> runProgram(const std::string& path, std::string_view name,
     return result;
 }
 
+int endBySignal(int signal) {
+    static_cast<void>(std::signal(signal, SIG_DFL));
+    static_cast<void>(std::raise(signal));
+    return 128 + signal;
+}
+
 } // namespace mkc

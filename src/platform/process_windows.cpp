@@ -429,4 +429,10 @@ Result<ChildResult> runProgram(const std::string& path, std::string_view /*name*
                        .interruptedBy = std::nullopt};
 }
 
+// No run on Windows is ended by a signal value: a console's Ctrl-C ends
+// the process group before any code of ours sees it.
+int endBySignal(int signal) {
+    return 128 + signal;
+}
+
 } // namespace mkc
