@@ -27,6 +27,14 @@ using NativeHandle = int;
 // same peak (old and new buffer at a growth).
 std::size_t grownCapacity(std::size_t capacity, std::size_t size);
 
+// Makes room for `capacity` bytes in all. False when the memory for it cannot
+// be had: a read then fails as the system's own "out of memory" rather than
+// ending the program.
+[[nodiscard]] bool tryReserve(std::string& content, std::size_t capacity);
+
+// "read <what>: <the system's text for running out of memory>".
+std::unexpected<Error> failOutOfMemory(std::string_view what);
+
 // The outcome of one read into the free room of a buffer.
 enum class ReadProgress {
     data,      // some bytes were appended

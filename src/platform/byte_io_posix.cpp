@@ -5,9 +5,14 @@
 
 namespace mkc {
 
+std::unexpected<Error> failOutOfMemory(std::string_view what) {
+    return failAt("read", what, errnoReason(ENOMEM));
+}
+
 Result<ReadProgress> readSome(int from, std::string& content, std::string_view what) {
-    if (content.size() == content.capacity()) {
-        content.reserve(grownCapacity(content.capacity(), content.size()));
+    if (content.size() == content.capacity() &&
+        !tryReserve(content, grownCapacity(content.capacity(), content.size()))) {
+        return failOutOfMemory(what);
     }
     const std::size_t filled = content.size();
     // Only the capacity asked for is used: libstdc++ 12 may pass a larger

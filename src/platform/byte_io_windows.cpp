@@ -12,9 +12,14 @@ constexpr std::size_t largestTransfer = std::size_t{1} << 30U;
 
 } // namespace
 
+std::unexpected<Error> failOutOfMemory(std::string_view what) {
+    return failAt("read", what, win32Message(ERROR_NOT_ENOUGH_MEMORY));
+}
+
 Result<ReadProgress> readSome(HANDLE from, std::string& content, std::string_view what) {
-    if (content.size() == content.capacity()) {
-        content.reserve(grownCapacity(content.capacity(), content.size()));
+    if (content.size() == content.capacity() &&
+        !tryReserve(content, grownCapacity(content.capacity(), content.size()))) {
+        return failOutOfMemory(what);
     }
     const std::size_t filled = content.size();
     const std::size_t room = content.capacity();

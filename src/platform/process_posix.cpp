@@ -48,7 +48,7 @@ class SpawnSetup {
 };
 
 // Standard input from /dev/null, both output streams into the pipe, and
-// signals we ignore (SIGPIPE) back to their defaults. Every other
+// signals we ignore (SIGPIPE, SIGXFSZ) back to their defaults. Every other
 // descriptor of ours is close-on-exec.
 int prepareSpawn(SpawnSetup& setup, int pipeWriteEnd) {
     int error =
@@ -62,6 +62,7 @@ int prepareSpawn(SpawnSetup& setup, int pipeWriteEnd) {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     if (error == 0) {
         error = ::posix_spawnattr_setsigdefault(setup.attributes(), &defaults);
     }
