@@ -392,7 +392,7 @@ Result<void> TemporaryFile::write(std::string_view head, std::string_view conten
     return closeAfterWrite(file_, shownPath_);
 }
 
-Result<bool> TemporaryFile::replace(const LockedFile& original) {
+Result<bool> TemporaryFile::replace(LockedFile& original) {
     holdInterruptions();
     const bool renamed = ::rename(path_.c_str(), original.target_.c_str()) == 0;
     const int error = errno;

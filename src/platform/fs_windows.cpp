@@ -6,6 +6,7 @@
 #include "platform/windows_text.hpp"
 
 #include <aclapi.h>
+#include <cstdint>
 #include <string>
 #include <windows.h>
 
@@ -46,42 +47,46 @@ Result<std::wstring> finalPathOf(HANDLE file, std::string_view shownPath) {
     }
 }
 
-bool sameFile(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORMATION& other) {
-    return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-           one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
-}
-
-// Where the file has the name now; fails as the open would.
-Result<BY_HANDLE_FILE_INFORMATION> identityAt(const std::wstring& path, std::string_view shownPath) {
+// The final path of whatever `path` names now, opened only for a moment.
+Result<std::wstring> finalPathAt(const std::wstring& path, std::string_view shownPath) {
     Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!file.valid() || !::GetFileInformationByHandle(file.get(), &information)) {
+    if (!file.valid()) {
         return failWithLastError("open", shownPath);
     }
-    return information;
+    return finalPathOf(file.get(), shownPath);
 }
 
-// One byte far past any real end of file: Windows locks are mandatory for
-// the range they cover, so locking the content would keep other programs
-// from reading it.
-OVERLAPPED lockRange() {
-    OVERLAPPED range{};
-    range.OffsetHigh = 0x7fffffff;
-    return range;
+// Runs on one file take turns through a named mutex, not a lock on the
+// file: Windows refuses to rename over a file that any process has open,
+// so no run may hold the index open while it waits or while it renames.
+// The name comes from the file's final path (case-folded, as NTFS compares
+// names), so every name that leads to the file shares one mutex; no file is
+// left for it. Named in the session's namespace, which a user's runs share.
+std::wstring mutexNameFor(std::wstring path) {
+    ::CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+    std::uint64_t hash = 14695981039346656037ULL; // FNV-1a
+    for (const wchar_t unit : path) {
+        hash = (hash ^ static_cast<std::uint64_t>(unit)) * 1099511628211ULL;
+    }
+    wchar_t digits[17] = {};
+    for (int i = 15; i >= 0; --i, hash >>= 4U) {
+        digits[i] = L"0123456789abcdef"[hash & 0xfU];
+    }
+    return std::wstring(L"Local\\mkcomponent-index-") + digits;
 }
 
-// False: this file system cannot lock, and the run goes on without.
-Result<bool> lockExclusively(HANDLE file, std::string_view shownPath) {
-    OVERLAPPED range = lockRange();
-    if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range)) {
-        return true;
+Result<Handle> takeTurnAt(const std::wstring& finalPath, std::string_view shownPath) {
+    Handle mutex(::CreateMutexW(nullptr, FALSE, mutexNameFor(finalPath).c_str()));
+    if (!mutex.valid()) {
+        return failWithLastError("lock", shownPath);
     }
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) {
-        return false;
+    // An abandoned mutex (a run that was killed) is ours now all the same.
+    const DWORD waited = ::WaitForSingleObject(mutex.get(), INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        return failWithLastError("lock", shownPath);
     }
-    return failAt("lock", shownPath, win32Message(error));
+    return mutex;
 }
 
 // The ACL is explicit when it is protected from inheritance or has an
@@ -113,9 +118,9 @@ bool copyExplicitAcl(HANDLE from, HANDLE to) {
     bool copied = ::GetSecurityDescriptorControl(descriptor, &control, &revision) != 0;
     if (copied && isExplicit(acl, control)) {
         const SECURITY_INFORMATION what =
-            DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
-                                             ? PROTECTED_DACL_SECURITY_INFORMATION
-                                             : UNPROTECTED_DACL_SECURITY_INFORMATION);
+            DACL_SECURITY_INFORMATION |
+            ((control & SE_DACL_PROTECTED) != 0 ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                : UNPROTECTED_DACL_SECURITY_INFORMATION);
         copied = ::SetSecurityInfo(to, SE_FILE_OBJECT, what, nullptr, nullptr, acl, nullptr) ==
                  ERROR_SUCCESS;
     }
@@ -210,16 +215,25 @@ Result<void> writeWholeFile(std::string_view path, std::string_view bytes) {
     return closeAfterWrite(file, path);
 }
 
-
 Result<LockedFile> LockedFile::open(std::string_view path) {
     const std::wstring name = toUtf16(path);
-    // As on POSIX: a run that replaced the file while this one waited for the
-    // lock sends it round again.
+    // The turn is taken before the file is opened; a run that replaced the
+    // file meanwhile sends this one round again, as on POSIX.
     for (;;) {
+        auto target = finalPathAt(name, path);
+        if (!target) {
+            return std::unexpected(target.error());
+        }
+        auto turn = takeTurnAt(*target, path);
+        if (!turn) {
+            return std::unexpected(turn.error());
+        }
         LockedFile locked;
         locked.shownPath_ = path;
-        locked.file_ = Handle(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll,
-                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        locked.turn_ = std::move(*turn);
+        locked.file_ =
+            Handle(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!locked.file_.valid() && ::GetLastError() == ERROR_ACCESS_DENIED) {
             locked.writeError_ = ERROR_ACCESS_DENIED;
             locked.file_ = Handle(::CreateFileW(name.c_str(), GENERIC_READ, shareAll, nullptr,
@@ -240,30 +254,20 @@ Result<LockedFile> LockedFile::open(std::string_view path) {
         if ((locked.information_.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
             locked.writeError_ = ERROR_ACCESS_DENIED;
         }
-        auto lockedNow = lockExclusively(locked.file_.get(), path);
-        if (!lockedNow) {
-            return std::unexpected(lockedNow.error());
-        }
-        locked.locked_ = *lockedNow;
-        auto now = identityAt(name, path);
+        auto now = finalPathOf(locked.file_.get(), path);
         if (!now) {
             return std::unexpected(now.error());
         }
-        if (sameFile(*now, locked.information_)) {
-            auto target = finalPathOf(locked.file_.get(), path);
-            if (!target) {
-                return std::unexpected(target.error());
-            }
-            locked.target_ = std::move(*target);
+        if (*now == *target) {
+            locked.target_ = std::move(*now);
             return locked;
         }
     }
 }
 
 LockedFile::~LockedFile() {
-    if (locked_ && file_.valid()) {
-        OVERLAPPED range = lockRange();
-        ::UnlockFileEx(file_.get(), 0, 1, 0, &range);
+    if (turn_.valid()) {
+        ::ReleaseMutex(turn_.get());
     }
 }
 
@@ -373,8 +377,10 @@ Result<void> TemporaryFile::write(std::string_view head, std::string_view conten
 
 // MoveFileExW rather than ReplaceFileW: ReplaceFileW can fail half-way with
 // the original already renamed away, and the old content must survive
-// every failure.
-Result<bool> TemporaryFile::replace(const LockedFile& original) {
+// every failure. The original is closed first, as Windows will not rename
+// over an open file; the turn is still held.
+Result<bool> TemporaryFile::replace(LockedFile& original) {
+    original.file_.reset();
     holdInterruptions();
     const bool renamed = ::MoveFileExW(path_.c_str(), original.target_.c_str(),
                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
@@ -386,9 +392,6 @@ Result<bool> TemporaryFile::replace(const LockedFile& original) {
     releaseInterruptions();
     if (renamed) {
         return true;
-    }
-    if (error == ERROR_NOT_SAME_DEVICE) {
-        return false;
     }
     return failAt("rename", shownPath_, win32Message(error));
 }

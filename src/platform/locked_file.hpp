@@ -21,7 +21,8 @@
 namespace mkc {
 
 // A regular file, open and exclusively locked, that is still the one at
-// its path. The lock is held until the object goes.
+// its path. The lock is held until the object goes. (On Windows the lock is
+// a turn taken before the open, see fs_windows.cpp.)
 class LockedFile {
   public:
     static Result<LockedFile> open(std::string_view path);
@@ -50,7 +51,7 @@ class LockedFile {
     std::wstring target_; // the file's own name, through any symlinks
     BY_HANDLE_FILE_INFORMATION information_{};
     DWORD writeError_ = ERROR_SUCCESS;
-    bool locked_ = false;
+    Handle turn_; // the mutex that runs on this file take turns by
 #else
     FileDescriptor file_;
     std::string target_; // the file's own name, through any symlinks
@@ -78,8 +79,9 @@ class TemporaryFile {
     // Head and content, synced and closed.
     Result<void> write(std::string_view head, std::string_view content);
     // False: this file system cannot rename it over the original (a mount
-    // point, another device).
-    Result<bool> replace(const LockedFile& original);
+    // point, another device). The original may be closed meanwhile; its
+    // turn is still held.
+    Result<bool> replace(LockedFile& original);
 
   private:
     void remove();

@@ -8,7 +8,7 @@ enum class Replaced { yes, writeInPlaceInstead };
 
 // A rename only where it keeps everything: otherwise the caller writes in
 // place, which keeps the file itself and all it carries.
-Result<Replaced> replaceThroughTemporary(const LockedFile& original, std::string_view head,
+Result<Replaced> replaceThroughTemporary(LockedFile& original, std::string_view head,
                                          std::string_view content) {
     TemporaryFile copy;
     auto created = copy.createBeside(original);
