@@ -208,7 +208,9 @@ TEST_F(MainIndexSafetyTest, AHardLinkedIndexIsUpdatedUnderBothNames) {
     ASSERT_EQ(run({"card", targetDirectory}).exitCode, 0);
     EXPECT_EQ(mainIndex(), exportOf("card") + oldIndex);
     EXPECT_EQ(readBytes(other), exportOf("card") + oldIndex);
+#ifndef _WIN32 // MinGW's std::filesystem counts one link for every file
     EXPECT_EQ(fs::hard_link_count(other), 2U);
+#endif
     EXPECT_EQ(entriesOf(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}));
 }
 
