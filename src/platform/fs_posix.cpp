@@ -274,14 +274,16 @@ Result<LockedFile> LockedFile::open(std::string_view path) {
         if (!locked.file_.valid()) {
             return failWithErrno("open", path);
         }
+        // The status is taken once the lock is held: the run before may
+        // have changed the file's size or links.
+        if (auto lock = lockExclusively(locked.file_.get(), path); !lock) {
+            return std::unexpected(lock.error());
+        }
         if (::fstat(locked.file_.get(), &locked.status_) != 0) {
             return failWithErrno("read", path);
         }
         if (auto regular = requireRegularFile(locked.status_, path); !regular) {
             return std::unexpected(regular.error());
-        }
-        if (auto lock = lockExclusively(locked.file_.get(), path); !lock) {
-            return std::unexpected(lock.error());
         }
         auto target = resolveWriteTarget(path);
         if (!target) {
