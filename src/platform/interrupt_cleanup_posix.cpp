@@ -12,19 +12,19 @@ namespace {
 constexpr std::array<int, 3> interruptions{SIGINT, SIGTERM, SIGHUP};
 
 // Formed before the handler can run: it may only call unlink on it.
-char guardedPath[PATH_MAX];
+std::array<char, PATH_MAX> guardedPath{};
 volatile std::sig_atomic_t guarded = 0;
 std::array<struct sigaction, interruptions.size()> previousActions{};
 sigset_t previousMask;
 
 extern "C" void removeAndEndBy(int signal) {
     if (guarded != 0) {
-        ::unlink(guardedPath);
+        ::unlink(guardedPath.data());
     }
     // Ends the process as the signal would have: the status shows it.
     // The signal is blocked in its handler, so it arrives on return.
-    ::signal(signal, SIG_DFL);
-    ::raise(signal);
+    static_cast<void>(::signal(signal, SIG_DFL));
+    static_cast<void>(::raise(signal));
 }
 
 sigset_t interruptionSet() {
@@ -49,10 +49,10 @@ void releaseInterruptions() {
 
 void guardTemporaryFile(const char* path) {
     const std::size_t length = std::strlen(path);
-    if (length >= sizeof guardedPath) {
+    if (length >= guardedPath.size()) {
         return; // longer than any path the system takes: it cannot exist
     }
-    std::memcpy(guardedPath, path, length + 1);
+    std::memcpy(guardedPath.data(), path, length + 1);
     guarded = 1;
     struct sigaction action {};
     action.sa_handler = removeAndEndBy;

@@ -458,8 +458,10 @@ TEST_F(MainIndexSafetyTest, ResourceLimitsAreErrorsThatKeepTheIndex) {
          "write src/components/index.ts: File too large"},
         {"file size, in place", "ulimit -f 512", 512 * 512, true,
          "write src/components/index.ts: File too large"},
+#ifndef __SANITIZE_ADDRESS__ // its shadow memory needs far more address space
         {"address space", "ulimit -v 98304", std::size_t{128} << 20U, false,
          "read src/components/index.ts: Cannot allocate memory"},
+#endif
     };
     for (const Case& c : cases) {
         fs::remove_all(at("src/components/card"));
