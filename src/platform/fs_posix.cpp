@@ -99,7 +99,8 @@ Result<void> requireRegularFile(const struct stat& status, std::string_view path
 // needs no second open; for reading alone where the file or its file
 // system refuses writing, which only matters once a write is needed.
 // Non-blocking, so that a FIFO put there after the status query cannot
-// hold the open.
+// hold the open; for the regular file that is then required the flag
+// changes nothing.
 FileDescriptor openForUpdate(const std::string& path, int& writeError) {
     constexpr int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     writeError = 0;
@@ -192,8 +193,8 @@ Result<void> reserveSize(int file, off_t oldSize, off_t newSize, std::string_vie
 bool copyExtendedAttributes(int from, int to) {
 #ifdef __linux__
     ssize_t listSize = ::flistxattr(from, nullptr, 0);
-    if (listSize < 0) {
-        return errno == ENOTSUP; // a file system without them has none to lose
+    if (listSize <= 0) {
+        return listSize == 0 || errno == ENOTSUP; // a file system without them has none to lose
     }
     std::vector<char> names(static_cast<std::size_t>(listSize));
     listSize = ::flistxattr(from, names.data(), names.size());
@@ -290,12 +291,6 @@ Result<LockedFile> LockedFile::open(std::string_view path) {
             return std::unexpected(target.error());
         }
         if (sameFile(target->status, locked.status_)) {
-            // Reads and writes of a regular file do not block anyway; this
-            // only keeps the flag from surprising a later call.
-            const int flags = ::fcntl(locked.file_.get(), F_GETFL);
-            if (flags >= 0) {
-                ::fcntl(locked.file_.get(), F_SETFL, flags & ~O_NONBLOCK);
-            }
             locked.target_ = std::move(target->path);
             return locked;
         }
