@@ -47,22 +47,48 @@ Result<std::wstring> finalPathOf(HANDLE file, std::string_view shownPath) {
     }
 }
 
-// The final path of whatever `path` names now, opened only for a moment.
-Result<std::wstring> finalPathAt(const std::wstring& path, std::string_view shownPath) {
+// The absolute form of the path, found without opening anything.
+Result<std::wstring> fullPathOf(const std::wstring& path, std::string_view shownPath) {
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) {
+            return failWithLastError("open", shownPath);
+        }
+        if (length < full.size()) {
+            full.resize(length);
+            return full;
+        }
+        full.resize(length); // too small: `length` counts the terminator
+    }
+}
+
+bool sameFile(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORMATION& other) {
+    return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+           one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+}
+
+// The file that has the name now; fails as the open would.
+Result<BY_HANDLE_FILE_INFORMATION> identityAt(const std::wstring& path,
+                                              std::string_view shownPath) {
     Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file.valid()) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!file.valid() || !::GetFileInformationByHandle(file.get(), &information)) {
         return failWithLastError("open", shownPath);
     }
-    return finalPathOf(file.get(), shownPath);
+    return information;
 }
 
 // Runs on one file take turns through a named mutex, not a lock on the
 // file: Windows refuses to rename over a file that any process has open,
-// so no run may hold the index open while it waits or while it renames.
-// The name comes from the file's final path (case-folded, as NTFS compares
-// names), so every name that leads to the file shares one mutex; no file is
-// left for it. Named in the session's namespace, which a user's runs share.
+// so no run may have the index open, not even for a moment, while it waits
+// or while another renames. The name therefore comes from the absolute path
+// (case-folded, as NTFS compares names), not from the file; runs that reach
+// one file through different symlinks do not take turns with each other.
+// No file is left for it. Named in the session's namespace, which a user's
+// runs share.
 std::wstring mutexNameFor(std::wstring path) {
     ::CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
     std::uint64_t hash = 14695981039346656037ULL; // FNV-1a
@@ -76,8 +102,8 @@ std::wstring mutexNameFor(std::wstring path) {
     return std::wstring(L"Local\\mkcomponent-index-") + digits;
 }
 
-Result<Handle> takeTurnAt(const std::wstring& finalPath, std::string_view shownPath) {
-    Handle mutex(::CreateMutexW(nullptr, FALSE, mutexNameFor(finalPath).c_str()));
+Result<Handle> takeTurnAt(const std::wstring& fullPath, std::string_view shownPath) {
+    Handle mutex(::CreateMutexW(nullptr, FALSE, mutexNameFor(fullPath).c_str()));
     if (!mutex.valid()) {
         return failWithLastError("lock", shownPath);
     }
@@ -217,14 +243,14 @@ Result<void> writeWholeFile(std::string_view path, std::string_view bytes) {
 
 Result<LockedFile> LockedFile::open(std::string_view path) {
     const std::wstring name = toUtf16(path);
-    // The turn is taken before the file is opened; a run that replaced the
-    // file meanwhile sends this one round again, as on POSIX.
+    // The turn is taken before the file is opened; a file replaced between
+    // the open and the check (by another program) sends the run round again.
+    auto fullPath = fullPathOf(name, path);
+    if (!fullPath) {
+        return std::unexpected(fullPath.error());
+    }
     for (;;) {
-        auto target = finalPathAt(name, path);
-        if (!target) {
-            return std::unexpected(target.error());
-        }
-        auto turn = takeTurnAt(*target, path);
+        auto turn = takeTurnAt(*fullPath, path);
         if (!turn) {
             return std::unexpected(turn.error());
         }
@@ -254,12 +280,16 @@ Result<LockedFile> LockedFile::open(std::string_view path) {
         if ((locked.information_.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
             locked.writeError_ = ERROR_ACCESS_DENIED;
         }
-        auto now = finalPathOf(locked.file_.get(), path);
+        auto now = identityAt(name, path);
         if (!now) {
             return std::unexpected(now.error());
         }
-        if (*now == *target) {
-            locked.target_ = std::move(*now);
+        if (sameFile(*now, locked.information_)) {
+            auto target = finalPathOf(locked.file_.get(), path);
+            if (!target) {
+                return std::unexpected(target.error());
+            }
+            locked.target_ = std::move(*target);
             return locked;
         }
     }
