@@ -6,9 +6,12 @@
  *   - two children through posix_spawn (standard input from /dev/null, both
  *     output streams into one pipe), their output read to its end and
  *     printed with one LF, and a wait for each,
- *   - the main index read (open, fstat, one read) and replaced: a new file
- *     beside it, one write, fsync (the new index must be on disk before it
- *     replaces the old one), close, rename.
+ *   - the main index locked and read (open, fstat, flock, a stat to check
+ *     that the locked file is still the one at the path, one read) and
+ *     replaced while the lock is held: a new file beside it, one write of
+ *     the line and the old bytes, fsync (the new index must be on disk
+ *     before it replaces the old one), close, rename, then the close that
+ *     ends the lock.
  * Usage: floor <absolute path of pnpm>; run in the project's root. */
 #define _GNU_SOURCE /* pipe2 */
 #include <fcntl.h>
@@ -16,7 +19,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,19 +96,21 @@ static void runPnpm(const char* pnpm, char* script, char* argument) {
 static void updateMainIndex(void) {
     const size_t lineSize = sizeof exportLine - 1;
     const int in = open("src/components/index.ts", O_RDONLY | O_CLOEXEC);
-    struct stat status;
+    struct stat status, now;
     fstat(in, &status);
-    char* content = malloc(lineSize + (size_t)status.st_size);
-    const ssize_t got = read(in, content + lineSize, (size_t)status.st_size);
-    close(in);
-    memcpy(content, exportLine, lineSize);
+    flock(in, LOCK_EX);
+    stat("src/components/index.ts", &now);
+    char* content = malloc((size_t)status.st_size + 1);
+    const ssize_t got = read(in, content, (size_t)status.st_size);
 
     const int out =
         open("src/components/.index.ts.new", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    write(out, content, lineSize + (size_t)got);
+    struct iovec parts[2] = {{(char*)exportLine, lineSize}, {content, (size_t)got}};
+    writev(out, parts, 2);
     fsync(out);
     close(out);
     rename("src/components/.index.ts.new", "src/components/index.ts");
+    close(in);
     free(content);
 }
 

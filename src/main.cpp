@@ -12,6 +12,7 @@
 #include "platform/windows_text.hpp"
 #endif
 
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -82,6 +83,19 @@ int run(std::span<const std::string_view> arguments) {
     return 0;
 }
 
+// Every failure the run expects is an error value, running out of memory
+// for the main index included. This is only the last resort for an
+// allocation failing elsewhere, so that no run ends by an uncaught
+// exception; the message is a literal, as nothing more can be allocated.
+int runToTheEnd(std::span<const std::string_view> arguments) {
+    try {
+        return run(arguments);
+    } catch (const std::bad_alloc&) {
+        mkc::writeOutput("Error: out of memory\n");
+        return 1;
+    }
+}
+
 } // namespace
 
 #ifdef _WIN32
@@ -95,7 +109,7 @@ int wmain(int argc, wchar_t** argv) {
         converted.push_back(mkc::toUtf8(argv[i]));
     }
     const std::vector<std::string_view> arguments(converted.begin(), converted.end());
-    return run(arguments);
+    return runToTheEnd(arguments);
 }
 #else
 int main(int argc, char** argv) {
@@ -104,6 +118,6 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         arguments.emplace_back(argv[i]);
     }
-    return run(arguments);
+    return runToTheEnd(arguments);
 }
 #endif

@@ -21,28 +21,21 @@ bool contains(std::string_view content, std::string_view text) {
 
 } // namespace
 
-bool addExportLine(std::string& content, std::string_view exportLine) {
+std::string exportLineToAdd(std::string_view content, std::string_view exportLine) {
     if (contains(content, exportLine)) {
-        return false;
+        return {};
     }
-    // One shift of the old bytes makes room for the line and its LF.
-    content.insert(0, exportLine.size() + 1, '\n');
-    content.replace(0, exportLine.size(), exportLine);
-    return true;
+    std::string head;
+    head.reserve(exportLine.size() + 1);
+    head.append(exportLine).push_back('\n');
+    return head;
 }
 
 Result<void> updateMainIndex(std::string_view componentName, std::string_view targetDirectory) {
     const std::string indexPath = fillTemplate("%s/index.ts", {targetDirectory});
     const std::string line = exportLine(componentName);
-    // Room for the new line up front, so the index is held in one buffer.
-    auto content = readWholeFile(indexPath, line.size() + 1);
-    if (!content) {
-        return std::unexpected(content.error());
-    }
-    if (!addExportLine(*content, line)) {
-        return {};
-    }
-    return replaceWholeFile(indexPath, *content);
+    return prependToFile(
+        indexPath, [&line](std::string_view content) { return exportLineToAdd(content, line); });
 }
 
 } // namespace mkc

@@ -8,11 +8,10 @@
 
 namespace mkc {
 
-// Puts the export line and one LF in front of the content, unless the line
-// is already present anywhere in it (an exact byte match, not only as a
-// whole line); returns whether the content changed. The old bytes follow
-// the added line unchanged.
-bool addExportLine(std::string& content, std::string_view exportLine);
+// What goes in front of the content: the export line and one LF, or nothing
+// when the line is already present anywhere in it (an exact byte match, not
+// only as a whole line). The old bytes follow the added line unchanged.
+std::string exportLineToAdd(std::string_view content, std::string_view exportLine);
 
 // Adds the component's export line at the top of <target>/index.ts unless it
 // is there already. Never creates the main index.

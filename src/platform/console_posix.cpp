@@ -11,6 +11,10 @@ void prepareConsole() {
     // Children get the default disposition back when they are started. This
     // cannot fail for a valid signal number, so its result is not needed.
     static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
+    // Likewise a write past the file-size limit fails with EFBIG, which the
+    // file layer reports and cleans up after, instead of ending the run
+    // with a half-written temporary file left behind.
+    static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
 }
 
 void writeOutput(std::string_view bytes) {

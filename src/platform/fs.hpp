@@ -4,6 +4,7 @@
 
 #include "error.hpp"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,21 +18,26 @@ enum class PathState {
 
 PathState queryPath(std::string_view path);
 
-// One level, mode 0755 before the umask.
+// One level, mode 0755 before the umask. A directory that appeared at the
+// path meanwhile (a parallel run making the same component) counts as made.
 Result<void> makeDirectory(std::string_view path);
 
 // Creates or truncates the file (mode 0666 before the umask for a new one)
 // and writes exactly these bytes.
 Result<void> writeWholeFile(std::string_view path, std::string_view bytes);
 
-// `spareCapacity` bytes are kept free in the result for the caller to grow
-// it without another allocation.
-Result<std::string> readWholeFile(std::string_view path, std::size_t spareCapacity = 0);
+// The bytes to put in front of a file's content; empty leaves it as it is.
+using HeadFor = std::function<std::string(std::string_view content)>;
 
-// Gives an existing file new content without ever leaving it truncated or
-// half-written: the bytes go to a temporary file beside the real file
-// (through a symlink, to its target) that then takes its place. On failure
-// the file keeps its old content and no temporary file is left.
-Result<void> replaceWholeFile(std::string_view path, std::string_view bytes);
+// Puts `headFor(content)` in front of the content of the existing regular
+// file at `path` (through symlinks, the file they lead to). Runs that do
+// this to one file at the same time take turns, each seeing what the one
+// before it wrote. Anything but a regular file is refused before a byte is
+// read. The file is replaced through a temporary file beside it where a
+// rename keeps everything the file has (links, owner, attributes), and is
+// otherwise rewritten in place after its new size was reserved. On failure
+// the file keeps its content and no temporary file is left, also when the
+// run is interrupted.
+Result<void> prependToFile(std::string_view path, const HeadFor& headFor);
 
 } // namespace mkc

@@ -123,8 +123,8 @@ class SpawnSetup {
 };
 
 // Standard input from /dev/null, both output streams into the pipe, and
-// signals we ignore (SIGPIPE) or handle back to their defaults. Every
-// other descriptor of ours is close-on-exec.
+// signals we ignore (SIGPIPE, SIGXFSZ) or handle back to their defaults.
+// Every other descriptor of ours is close-on-exec.
 int prepareSpawn(SpawnSetup& setup, int pipeWriteEnd, const sigset_t& handled) {
     int error =
         ::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -136,6 +136,7 @@ int prepareSpawn(SpawnSetup& setup, int pipeWriteEnd, const sigset_t& handled) {
     }
     sigset_t defaults = handled;
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     if (error == 0) {
         error = ::posix_spawnattr_setsigdefault(setup.attributes(), &defaults);
     }

@@ -1,6 +1,7 @@
 // Ownership of a Win32 handle, shared by the file and process layers.
 #pragma once
 
+#include <utility>
 #include <windows.h>
 
 namespace mkc {
@@ -12,6 +13,14 @@ class Handle {
   public:
     Handle() = default;
     explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            reset();
+            handle_ = std::exchange(other.handle_, nullptr);
+        }
+        return *this;
+    }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     ~Handle() { reset(); }

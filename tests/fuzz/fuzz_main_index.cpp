@@ -12,8 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string line = mkc::exportLine(fields[0]);
     const std::string before(fields[1]);
 
-    std::string content = before;
-    const bool changed = mkc::addExportLine(content, line);
+    const std::string head = mkc::exportLineToAdd(before, line);
+    const bool changed = !head.empty();
+    const std::string content = head + before;
     const bool present = before.find(line) != std::string::npos;
     require(changed != present, "the line is added exactly when it is not already there");
     if (changed) {
@@ -27,8 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     require(content.find(line) != std::string::npos, "the line is present afterwards");
 
-    std::string again = content;
-    require(!mkc::addExportLine(again, line) && again == content,
-            "a second application changes nothing");
+    require(mkc::exportLineToAdd(content, line).empty(), "a second application changes nothing");
     return 0;
 }

@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::string_view cardExport = "export * from './card'";
 
-TEST(AddExportLine, LeavesContentThatAlreadyHasTheLine) {
+TEST(ExportLineToAdd, IsNothingForContentThatAlreadyHasTheLine) {
     const std::string_view present[] = {
         "export * from './card'",
         "export * from './card'\n",
@@ -17,13 +17,11 @@ TEST(AddExportLine, LeavesContentThatAlreadyHasTheLine) {
         "xexport * from './card'x",
     };
     for (std::string_view content : present) {
-        std::string copy(content);
-        EXPECT_FALSE(addExportLine(copy, cardExport)) << content;
-        EXPECT_EQ(copy, content);
+        EXPECT_EQ(exportLineToAdd(content, cardExport), "") << content;
     }
 }
 
-TEST(AddExportLine, AddsTheLineOnTopOfOldBytesUnchanged) {
+TEST(ExportLineToAdd, IsTheLineAndOneLfOtherwise) {
     struct Case {
         std::string_view exportLine;
         std::string_view before;
@@ -41,10 +39,10 @@ TEST(AddExportLine, AddsTheLineOnTopOfOldBytesUnchanged) {
         {cardExport, std::string_view("a\0b", 3)},
     };
     for (const Case& c : cases) {
-        std::string content(c.before);
-        ASSERT_TRUE(addExportLine(content, c.exportLine)) << c.before;
-        EXPECT_EQ(content, std::string(c.exportLine) + "\n" + std::string(c.before));
-        EXPECT_FALSE(addExportLine(content, c.exportLine)) << "a second add changes nothing";
+        const std::string head = exportLineToAdd(c.before, c.exportLine);
+        EXPECT_EQ(head, std::string(c.exportLine) + "\n") << c.before;
+        EXPECT_EQ(exportLineToAdd(head + std::string(c.before), c.exportLine), "")
+            << "a second add changes nothing";
     }
 }
 

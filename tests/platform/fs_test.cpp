@@ -1,4 +1,3 @@
-#include "main_index/main_index.hpp"
 #include "platform/fs.hpp"
 #include "test_support.hpp"
 
@@ -7,11 +6,25 @@
 namespace mkc {
 namespace {
 
+using testing_support::readBytes;
 using testing_support::ScratchDirectory;
 using testing_support::writeBytes;
 namespace fs = std::filesystem;
 
-TEST(ReadWholeFile, ReturnsExactlyTheBytes) {
+// The content a file has as prependToFile sees it, with nothing written.
+Result<std::string> contentSeenAt(const std::string& path) {
+    std::string seen;
+    auto done = prependToFile(path, [&seen](std::string_view content) {
+        seen = content;
+        return std::string();
+    });
+    if (!done) {
+        return std::unexpected(done.error());
+    }
+    return seen;
+}
+
+TEST(PrependToFile, SeesAndKeepsExactlyTheBytes) {
     std::string large(1024 * 1024 + 7, '\0');
     for (std::size_t i = 0; i < large.size(); ++i) {
         large[i] = static_cast<char>(i * 31 % 256);
@@ -26,37 +39,25 @@ TEST(ReadWholeFile, ReturnsExactlyTheBytes) {
     const std::string path = (root.path() / "index.ts").string();
     for (const std::string& bytes : cases) {
         writeBytes(path, bytes);
-        auto content = readWholeFile(path);
+        auto content = contentSeenAt(path);
         ASSERT_TRUE(content) << content.error().text;
         EXPECT_EQ(*content, bytes) << "a file of " << bytes.size() << " bytes";
-    }
-}
-
-// The main index is held in one buffer: the export line goes in front of
-// the bytes read without moving them to another allocation.
-TEST(ReadWholeFile, SpareCapacityTakesTheExportLineWithoutReallocating) {
-    ScratchDirectory root;
-    const std::string path = (root.path() / "index.ts").string();
-    const std::string line = "export * from './card'";
-    for (const std::size_t size : {0UL, 100UL, 1024UL * 1024UL}) {
-        writeBytes(path, std::string(size, 'x'));
-        auto content = readWholeFile(path, line.size() + 1);
-        ASSERT_TRUE(content) << content.error().text;
-        const char* buffer = content->data();
-        ASSERT_TRUE(addExportLine(*content, line));
-        EXPECT_EQ(content->data(), buffer) << "an index of " << size << " bytes";
-        EXPECT_EQ(content->size(), size + line.size() + 1);
+        auto prepended =
+            prependToFile(path, [](std::string_view) { return std::string("head\n"); });
+        ASSERT_TRUE(prepended) << prepended.error().text;
+        EXPECT_TRUE(readBytes(path) == "head\n" + bytes)
+            << "a file of " << bytes.size() << " bytes";
     }
 }
 
 // Files of /proc report size 0 and have content: the buffer sized by fstat
 // must grow until the read reaches the real end.
-TEST(ReadWholeFile, ReadsPastASizeThatIsTooSmall) {
+TEST(PrependToFile, ReadsPastASizeThatIsTooSmall) {
     const fs::path status = "/proc/self/status";
     if (!fs::exists(status)) {
         GTEST_SKIP() << "no " << status;
     }
-    auto content = readWholeFile(status.string());
+    auto content = contentSeenAt(status.string());
     ASSERT_TRUE(content) << content.error().text;
     EXPECT_GT(content->size(), 64U);
     EXPECT_EQ(content->rfind("Name:", 0), 0U);
@@ -65,10 +66,10 @@ TEST(ReadWholeFile, ReadsPastASizeThatIsTooSmall) {
 
 #ifndef _WIN32
 // The reason is the system's own text, which differs on Windows.
-TEST(ReadWholeFile, NamesTheOperationAndPathOfAFailure) {
+TEST(PrependToFile, NamesTheOperationAndPathOfAFailure) {
     ScratchDirectory root;
     const std::string missing = (root.path() / "missing" / "index.ts").string();
-    auto content = readWholeFile(missing);
+    auto content = contentSeenAt(missing);
     ASSERT_FALSE(content);
     EXPECT_EQ(content.error().text, "open " + missing + ": No such file or directory");
 }

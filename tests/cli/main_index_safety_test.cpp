@@ -1,0 +1,544 @@
+// What must hold for the main index when runs meet each other, the index
+// is not a plain file, a rename would drop something of it, or the run is
+// cut short: no line lost, nothing of the file dropped, nothing left over.
+#include "cli_fixture.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+
+#ifdef _WIN32
+#include <thread>
+#include <windows.h>
+#else
+#include "tmpfs.hpp"
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
+
+namespace cli {
+namespace {
+
+const std::string oldIndex = mainIndexText;
+
+std::string exportOf(const std::string& name) {
+    return "export * from './" + name + "'\n";
+}
+
+// The entries of a directory, sorted.
+std::vector<std::string> entriesOf(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class MainIndexSafetyTest : public CliTest {
+  protected:
+    // Starts one run per name at once and returns each run's exit status.
+    std::vector<int> runAtOnce(const std::vector<std::string>& names);
+
+    std::vector<std::string> expectedEntries(const std::vector<std::string>& names) {
+        std::set<std::string> unique(names.begin(), names.end());
+        unique.insert("index.ts");
+        return {unique.begin(), unique.end()};
+    }
+};
+
+#ifdef _WIN32
+std::vector<int> MainIndexSafetyTest::runAtOnce(const std::vector<std::string>& names) {
+    std::vector<int> statuses(names.size(), -1);
+    std::vector<std::thread> runs;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        runs.emplace_back([&, i] {
+            statuses[i] = testing_support::runChild(testing_support::builtProgram(MKCOMPONENT_PATH),
+                                                    {names[i], targetDirectory}, options_)
+                              .exitCode;
+        });
+    }
+    for (std::thread& run : runs) {
+        run.join();
+    }
+    return statuses;
+}
+#else
+// A started run of mkcomponent, its output thrown away.
+class StartedRun {
+  public:
+    StartedRun(const fs::path& project, const std::vector<std::string>& arguments) {
+        std::vector<std::string> words{MKCOMPONENT_PATH};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        std::string path = "PATH=" + (project / "bin").string();
+        std::string log = "FAKE_PNPM_LOG=" + (project / "pnpm.log").string();
+        char* envp[] = {path.data(), log.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addchdir_np(&actions, project.c_str());
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaddset(&defaults, signal);
+        }
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        if (::posix_spawn(&pid_, argv[0], &actions, &attributes, argv.data(), envp) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    StartedRun(const StartedRun&) = delete;
+    StartedRun& operator=(const StartedRun&) = delete;
+    StartedRun(StartedRun&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+    ~StartedRun() {
+        if (pid_ > 0) {
+            wait();
+        }
+    }
+
+    [[nodiscard]] pid_t pid() const { return pid_; }
+    bool running() {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = status;
+            pid_ = -1;
+        }
+        return pid_ > 0;
+    }
+    // The raw wait status.
+    int wait() {
+        if (pid_ > 0) {
+            while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+            }
+            pid_ = -1;
+        }
+        return status_;
+    }
+    int exitCode() {
+        const int status = wait();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+std::vector<int> MainIndexSafetyTest::runAtOnce(const std::vector<std::string>& names) {
+    std::vector<StartedRun> runs;
+    runs.reserve(names.size());
+    for (const std::string& name : names) {
+        runs.emplace_back(root_.path(), std::vector<std::string>{name, targetDirectory});
+    }
+    std::vector<int> statuses;
+    for (StartedRun& run : runs) {
+        statuses.push_back(run.exitCode());
+    }
+    return statuses;
+}
+#endif
+
+// Without turns, each run wrote back the index it had read, and the lines
+// of the runs before it were lost.
+TEST_F(MainIndexSafetyTest, ParallelRunsLoseNoLine) {
+    struct Case {
+        std::size_t runs;
+        bool oneName;
+    };
+#ifdef _WIN32
+    const Case cases[] = {{8, false}};
+#else
+    const Case cases[] = {{2, false}, {8, false}, {48, false}, {16, true}};
+#endif
+    for (const Case& c : cases) {
+        fs::remove_all(at(targetDirectory));
+        fs::create_directories(at(targetDirectory));
+        writeBytes(at("src/components/index.ts"), oldIndex);
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < c.runs; ++i) {
+            names.push_back(c.oneName ? "card" : "card" + std::to_string(i));
+        }
+        const std::vector<int> statuses = runAtOnce(names);
+        const std::string what = std::to_string(c.runs) + (c.oneName ? " runs, one name" : " runs");
+        EXPECT_EQ(statuses, std::vector<int>(c.runs, 0)) << what;
+        const std::string index = mainIndex();
+        for (const std::string& name : std::set<std::string>(names.begin(), names.end())) {
+            const std::string line = exportOf(name);
+            const std::size_t first = index.find(line);
+            EXPECT_NE(first, std::string::npos) << what << ": " << name << " lost";
+            EXPECT_EQ(index.find(line, first + 1), std::string::npos) << what << ": " << name;
+        }
+        EXPECT_TRUE(index.ends_with(oldIndex)) << what << ": the old lines are kept";
+        std::size_t added = 0;
+        for (const std::string& name : std::set<std::string>(names.begin(), names.end())) {
+            added += exportOf(name).size();
+        }
+        EXPECT_EQ(index.size(), oldIndex.size() + added) << what << ": nothing else is written";
+        EXPECT_EQ(entriesOf(at(targetDirectory)), expectedEntries(names)) << what;
+    }
+}
+
+TEST_F(MainIndexSafetyTest, AHardLinkedIndexIsUpdatedUnderBothNames) {
+    const fs::path other = at("other-name.ts");
+#ifdef _WIN32
+    ASSERT_TRUE(::CreateHardLinkW(other.c_str(), at("src/components/index.ts").c_str(), nullptr));
+#else
+    fs::create_hard_link(at("src/components/index.ts"), other);
+#endif
+    ASSERT_EQ(run({"card", targetDirectory}).exitCode, 0);
+    EXPECT_EQ(mainIndex(), exportOf("card") + oldIndex);
+    EXPECT_EQ(readBytes(other), exportOf("card") + oldIndex);
+#ifndef _WIN32 // MinGW's std::filesystem counts one link for every file
+    EXPECT_EQ(fs::hard_link_count(other), 2U);
+#endif
+    EXPECT_EQ(entriesOf(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}));
+}
+
+#ifndef _WIN32
+
+using testing_support::Tmpfs;
+
+// The file's identity and what a rename could lose of it.
+struct FileFacts {
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    std::map<std::string, std::string> attributes;
+
+    static FileFacts of(const fs::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+        FileFacts facts{status.st_dev, status.st_ino, status.st_mode,
+                        status.st_uid, status.st_gid, {}};
+        std::string names(4096, '\0');
+        const ssize_t size = ::listxattr(path.c_str(), names.data(), names.size());
+        for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size);) {
+            const std::string name(names.c_str() + at);
+            at += name.size() + 1;
+            std::string value(4096, '\0');
+            const ssize_t got = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+            value.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+            facts.attributes[name] = value;
+        }
+        return facts;
+    }
+};
+
+// An access ACL as the kernel stores it: mode 600 for the owner's class,
+// read and write for one more user, nothing for the group.
+std::string aclGivingReadWriteTo(uid_t user) {
+    std::string acl;
+    auto put = [&acl](std::uint32_t value, std::size_t bytes) {
+        for (std::size_t i = 0; i < bytes; ++i) {
+            acl.push_back(static_cast<char>((value >> (8 * i)) & 0xffU));
+        }
+    };
+    put(2, 4); // version
+    struct Entry {
+        std::uint16_t tag, permissions;
+        std::uint32_t id;
+    };
+    const Entry entries[] = {
+        {0x01, 6, ~0U}, {0x02, 6, user}, {0x04, 0, ~0U}, {0x10, 6, ~0U}, {0x20, 0, ~0U}};
+    for (const Entry& entry : entries) {
+        put(entry.tag, 2);
+        put(entry.permissions, 2);
+        put(entry.id, 4);
+    }
+    return acl;
+}
+
+// The first bytes of a file, without reading a large one whole.
+std::string headOf(const fs::path& path, std::size_t size) {
+    std::string bytes(size, '\0');
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t got = fd >= 0 ? ::read(fd, bytes.data(), size) : -1;
+    ::close(fd);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
+
+constexpr uid_t nobody = 65534;
+constexpr gid_t nogroup = 65534;
+
+class AsAnotherUser : public MainIndexSafetyTest {
+  protected:
+    // Runs mkcomponent as nobody:nogroup, with no other groups.
+    ChildRun runAsNobody() {
+        return testing_support::runChild("/usr/bin/setpriv",
+                                         {"--reuid=" + std::to_string(nobody),
+                                          "--regid=" + std::to_string(nogroup), "--clear-groups",
+                                          testing_support::builtProgram(MKCOMPONENT_PATH).string(),
+                                          "card", targetDirectory},
+                                         options_);
+    }
+    // The project as nobody needs it: reachable, the component directory
+    // its own, the target directory not writable.
+    void prepareForNobody() {
+        fs::permissions(root_.path(), fs::perms::owner_all | fs::perms::group_exec |
+                                          fs::perms::others_exec | fs::perms::others_read);
+        fs::create_directory(at("src/components/card"));
+        ASSERT_EQ(::chown(at("src/components/card").c_str(), nobody, nogroup), 0);
+        fs::remove(at("pnpm.log"));
+    }
+};
+
+// A rename where it keeps everything of the file; otherwise the file
+// itself is written, which keeps its links, owner, ACL and attributes.
+TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "changing owners and users needs root";
+    }
+    struct Case {
+        std::string what;
+        std::function<bool(const fs::path&)> setUp; // false: not possible here
+        bool asNobody;
+        bool inPlace;
+    };
+    const Case cases[] = {
+        {"plain", [](const fs::path&) { return true; }, false, false},
+        {"an ACL and a user attribute",
+         [](const fs::path& index) {
+             ::chmod(index.c_str(), 0600);
+             const std::string acl = aclGivingReadWriteTo(nobody);
+             return ::setxattr(index.c_str(), "system.posix_acl_access", acl.data(), acl.size(),
+                               0) == 0 &&
+                    ::setxattr(index.c_str(), "user.origin", "kept", 4, 0) == 0;
+         },
+         false, false},
+        {"writable, in a directory nobody may write",
+         [](const fs::path& index) { return ::chown(index.c_str(), nobody, nogroup) == 0; }, true,
+         true},
+        {"someone else's, writable by the group",
+         [](const fs::path& index) {
+             return ::chown(index.c_str(), 0, nogroup) == 0 && ::chmod(index.c_str(), 0664) == 0;
+         },
+         true, true},
+    };
+    for (const Case& c : cases) {
+        const fs::path index = at("src/components/index.ts");
+        fs::remove_all(at("src/components/card"));
+        writeBytes(index, oldIndex);
+        ::chmod(index.c_str(), 0644);
+        if (!c.setUp(index)) {
+            ADD_FAILURE() << c.what << ": cannot be set up here: " << std::strerror(errno);
+            continue;
+        }
+        if (c.asNobody) {
+            prepareForNobody();
+        }
+        const FileFacts before = FileFacts::of(index);
+        const ChildRun result = c.asNobody ? runAsNobody() : run({"card", targetDirectory});
+        EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;
+        EXPECT_EQ(mainIndex(), exportOf("card") + oldIndex) << c.what;
+        const FileFacts after = FileFacts::of(index);
+        EXPECT_EQ(after.inode == before.inode, c.inPlace) << c.what;
+        EXPECT_EQ(after.mode, before.mode) << c.what;
+        EXPECT_EQ(after.owner, before.owner) << c.what;
+        EXPECT_EQ(after.group, before.group) << c.what;
+        EXPECT_EQ(after.attributes, before.attributes) << c.what;
+        EXPECT_EQ(entriesOf(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}))
+            << c.what;
+    }
+}
+
+// A FIFO would block the read forever, a device feed it without end (or,
+// replaced by a rename, stop being a device). Each is refused before it is
+// read, and stays what it was.
+TEST_F(MainIndexSafetyTest, AnIndexThatIsNoRegularFileIsRefusedAndKept) {
+    Tmpfs disk;
+    if (auto refused = disk.mount(at("src"), 64)) {
+        GTEST_SKIP() << *refused; // mknod needs root as well
+    }
+    fs::create_directory(at(targetDirectory));
+    struct Case {
+        std::string what;
+        mode_t type;
+        bool throughSymlink;
+    };
+    const Case cases[] = {
+        {"a FIFO", S_IFIFO, false},
+        {"a symlink to a FIFO", S_IFIFO, true},
+        {"a character device", S_IFCHR, false},
+        {"a symlink to a character device", S_IFCHR, true},
+    };
+    const dev_t null = makedev(1, 3);
+    for (const Case& c : cases) {
+        fs::remove_all(at("src/components/card"));
+        fs::remove(at("src/components/index.ts"));
+        fs::remove(at("src/special"));
+        const fs::path special =
+            c.throughSymlink ? at("src/special") : at("src/components/index.ts");
+        ASSERT_EQ(::mknod(special.c_str(), c.type | 0666, c.type == S_IFCHR ? null : 0), 0)
+            << c.what << ": " << std::strerror(errno);
+        if (c.throughSymlink) {
+            fs::create_symlink("../special", at("src/components/index.ts"));
+        }
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_EQ(result.exitCode, 1) << c.what;
+        EXPECT_EQ(result.out, goodCommandsTranscript() +
+                                  "Error updating main index: read src/components/index.ts: Not a "
+                                  "regular file\n")
+            << c.what;
+        struct stat status {};
+        ASSERT_EQ(::lstat(special.c_str(), &status), 0) << c.what;
+        EXPECT_EQ(status.st_mode & S_IFMT, c.type) << c.what;
+        if (c.type == S_IFCHR) {
+            EXPECT_EQ(status.st_rdev, null) << c.what;
+        }
+        EXPECT_EQ(fs::is_symlink(at("src/components/index.ts")), c.throughSymlink) << c.what;
+    }
+}
+
+// In place, the new size is reserved first: a full disk fails there, while
+// every old byte is still where it was.
+TEST_F(MainIndexSafetyTest, ADiskFullWhenWritingInPlaceChangesNothing) {
+    for (const std::size_t spare : {0U, 1U}) {
+        Tmpfs disk;
+        if (auto refused = disk.mount(at("src"), 16)) {
+            GTEST_SKIP() << *refused;
+        }
+        fs::create_directory(at(targetDirectory));
+        const fs::path index = at("src/components/index.ts");
+        const std::string bytes =
+            oldIndex + std::string(2 * disk.pageSize() - oldIndex.size(), '/');
+        writeBytes(index, bytes);
+        fs::create_hard_link(index, at("src/other-name.ts")); // written in place
+        disk.leaveFreePages(4 + spare);                       // four for the component files
+        const ChildRun result = run({"card", targetDirectory});
+        if (spare == 0) {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.out, goodCommandsTranscript() +
+                                      "Error updating main index: write src/components/index.ts: "
+                                      "No space left on device\n");
+            EXPECT_TRUE(mainIndex() == bytes) << "the index changed";
+        } else {
+            EXPECT_EQ(result.exitCode, 0) << result.out;
+            EXPECT_TRUE(mainIndex() == exportOf("card") + bytes);
+        }
+        EXPECT_EQ(fs::file_size(index), mainIndex().size());
+        EXPECT_EQ(entriesOf(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}));
+    }
+}
+
+// The kernel's limits, given to the run by the shell: an error each, and
+// the index as it was.
+TEST_F(MainIndexSafetyTest, ResourceLimitsAreErrorsThatKeepTheIndex) {
+    struct Case {
+        std::string what;
+        std::string limit;
+        std::size_t indexBytes;
+        bool hardLinked;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"file size, renamed", "ulimit -f 512", 512 * 512, false,
+         "write src/components/index.ts: File too large"},
+        {"file size, in place", "ulimit -f 512", 512 * 512, true,
+         "write src/components/index.ts: File too large"},
+#ifndef __SANITIZE_ADDRESS__ // its shadow memory needs far more address space
+        {"address space", "ulimit -v 98304", std::size_t{128} << 20U, false,
+         "read src/components/index.ts: Cannot allocate memory"},
+#endif
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(at("src/components/card"));
+        fs::remove(at("src/other-name.ts"));
+        const fs::path index = at("src/components/index.ts");
+        writeBytes(index, oldIndex);
+        fs::resize_file(index, c.indexBytes); // a sparse tail: no disk needed
+        if (c.hardLinked) {
+            fs::create_hard_link(index, at("src/other-name.ts"));
+        }
+        const ChildRun result = testing_support::runChild(
+            "/bin/sh",
+            {"-c", c.limit + "; exec \"$0\" \"$@\"",
+             testing_support::builtProgram(MKCOMPONENT_PATH).string(), "card", targetDirectory},
+            options_);
+        EXPECT_EQ(result.exitCode, 1) << c.what << " (128 + a signal's number: ended by it)";
+        EXPECT_EQ(result.out,
+                  goodCommandsTranscript() + "Error updating main index: " + c.error + "\n")
+            << c.what;
+        EXPECT_EQ(fs::file_size(index), c.indexBytes) << c.what;
+        EXPECT_EQ(headOf(index, oldIndex.size()), oldIndex) << c.what;
+        EXPECT_EQ(entriesOf(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}))
+            << c.what;
+    }
+}
+
+// The signal comes while the new index is being written: the handler
+// removes the temporary file, and the run still ends by that signal.
+TEST_F(MainIndexSafetyTest, AnInterruptedRunLeavesNothingBehind) {
+    const fs::path index = at("src/components/index.ts");
+    std::string bytes = oldIndex;
+    bytes += std::string((std::size_t{16} << 20U) - bytes.size(), 'x');
+    writeBytes(index, bytes);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        fs::remove_all(at("src/components/card"));
+        StartedRun started(root_.path(), {"card", targetDirectory});
+        bool signalled = false;
+        while (!signalled && started.running()) {
+            for (const std::string& name : entriesOf(at(targetDirectory))) {
+                if (name.starts_with(".mkcomponent-")) {
+                    ::kill(started.pid(), signal);
+                    signalled = true;
+                    break;
+                }
+            }
+        }
+        ASSERT_TRUE(signalled) << "the run ended before its temporary file was seen";
+        const int status = started.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << ::strsignal(signal);
+        EXPECT_EQ(entriesOf(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}))
+            << ::strsignal(signal);
+        EXPECT_TRUE(readBytes(index) == bytes) << ::strsignal(signal);
+    }
+}
+
+// A bind-mounted index cannot be renamed over (EBUSY): it is written in
+// place instead.
+TEST_F(MainIndexSafetyTest, ABindMountedIndexIsWrittenInPlace) {
+    Tmpfs disk;
+    if (auto refused = disk.mount(at("src"), 64)) {
+        GTEST_SKIP() << *refused;
+    }
+    fs::create_directory(at(targetDirectory));
+    writeBytes(at("src/components/index.ts"), "");
+    writeBytes(at("real-index.ts"), oldIndex);
+    ASSERT_EQ(::mount(at("real-index.ts").c_str(), at("src/components/index.ts").c_str(), nullptr,
+                      MS_BIND, nullptr),
+              0)
+        << std::strerror(errno);
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(readBytes(at("real-index.ts")), exportOf("card") + oldIndex);
+    EXPECT_EQ(entriesOf(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}));
+    ::umount2(at("src/components/index.ts").c_str(), MNT_DETACH);
+}
+
+#endif
+
+} // namespace
+} // namespace cli
