@@ -27,7 +27,9 @@ build_directory_of() {
 }
 
 use_prefix_of() {
-    export WINEPREFIX="$(build_directory_of "$1")/wine-prefix"
+    # Apart, so that a missing build directory stops the script.
+    build_directory=$(build_directory_of "$1")
+    export WINEPREFIX="$build_directory/wine-prefix"
     export WINEDEBUG=-all
     # No debugger for a crashing child (its trace would land in captured
     # output), and no Mono or Gecko install prompts in a fresh prefix.

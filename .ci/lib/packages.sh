@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by .ci/run and every CI step: the one way they install Debian
 # packages.
 #   ensure_packages PACKAGE[=COMMAND]...
