@@ -36,6 +36,15 @@ use_prefix_of() {
     export WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml="
 }
 
+# The first program of a new server boots the prefix (Wine runs
+# wineboot --init for it and waits for the end), so a program that does
+# nothing boots it once. wineboot -i in its place boots it twice: a second
+# set of services starts as it exits, and programs started meanwhile can
+# fail to start their children ("Internal error").
+boot_prefix() {
+    setsid -w wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&-
+}
+
 # Under a lock, so that no caller goes on while another boots the prefix.
 # The lock is held by the subshell's descriptor 9, which the server and
 # the boot must not keep (they outlive the subshell); and the boot must
@@ -48,7 +57,7 @@ start_server() {
         status=0
         setsid -w wineserver -p </dev/null >/dev/null 2>&1 9>&- || status=$?
         case $status in
-        0) setsid -w wineboot -i </dev/null >/dev/null 2>&1 9>&- ;;
+        0) boot_prefix ;;
         2) ;; # already running, and booted: its starter held the lock until then
         *)
             echo "wine-run.sh: cannot start the wine server of $WINEPREFIX (status $status)" >&2
