@@ -2,7 +2,7 @@
 #   MKCOMPONENT_SANITIZE  AddressSanitizer + UndefinedBehaviorSanitizer on
 #                         everything built (the asan presets)
 #   MKCOMPONENT_FUZZ      libFuzzer targets under tests/fuzz (clang only; the
-#                         fuzz presets)
+#                         fuzz presets), added by the top CMakeLists.txt
 # Included before any target is defined, so the flags reach every target.
 
 option(MKCOMPONENT_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
@@ -36,5 +36,4 @@ if(MKCOMPONENT_FUZZ)
   if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
     add_compile_options(-U__cpp_concepts -D__cpp_concepts=202002L)
   endif()
-  add_subdirectory(tests/fuzz)
 endif()

@@ -2,9 +2,9 @@
 # .tar.gz and .deb on Linux, .zip for Windows (from the cross build).
 include(GNUInstallDirs)
 
-# The program has only its two arguments and no options, so its version is
-# carried by the packages and the man page, and by a string in the binary.
-target_compile_definitions(mkcomponent PRIVATE MKCOMPONENT_VERSION="${PROJECT_VERSION}")
+# The program has only its two arguments and no options, so its version
+# (MKCOMPONENT_VERSION, from the project's) is carried by the packages and
+# the man page, and by a string in the binary.
 configure_file(doc/mkcomponent.1.in ${PROJECT_BINARY_DIR}/mkcomponent.1 @ONLY)
 
 install(TARGETS mkcomponent RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -3,7 +3,7 @@
 # violated property fails the step and prints the input that caused it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source .ci/lib/analysis-packages.sh
+source .ci/lib/packages.sh
 ensure_packages clang-16 libclang-rt-16-dev
 
 seconds=${MKCOMPONENT_FUZZ_SECONDS:-20}

@@ -3,7 +3,7 @@
 # findings allowed.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source .ci/lib/analysis-packages.sh
+source .ci/lib/packages.sh
 ensure_packages clang-tidy-16 cppcheck
 
 # The compile commands of the normal build say how each file is compiled.

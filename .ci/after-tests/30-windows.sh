@@ -5,21 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-export DEBIAN_FRONTEND=noninteractive
-need_packages=()
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || need_packages+=(g++-mingw-w64-x86-64-posix)
-[ -x /usr/lib/wine/wine64 ] && command -v wine >/dev/null || need_packages+=(wine wine64)
-[ -f /usr/src/googletest/CMakeLists.txt ] || need_packages+=(googletest)
-if [ ${#need_packages[@]} -gt 0 ]; then
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${need_packages[@]}"
-fi
+source .ci/lib/packages.sh
+ensure_packages g++-mingw-w64-x86-64-posix=x86_64-w64-mingw32-g++-posix wine wine64 googletest \
+  python3=python3
 
-# The test preset stops the prefix's wine server after the last test; this
-# covers a run that ends early.
+# The suite's clean-up stops the prefix's wine server after the last test;
+# this covers a run that ends early.
 trap 'sh cmake/wine-run.sh --stop build/windows' EXIT
 
-CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) cmake --workflow --preset windows
+cmake --workflow --preset windows
 
 echo "::: DLLs imported by mkcomponent.exe"
 imports=$(x86_64-w64-mingw32-objdump -p build/windows/mkcomponent.exe | awk '/DLL Name:/ {print $3}')
@@ -32,7 +26,7 @@ if [ -n "$unexpected" ]; then
 fi
 
 echo "::: the Windows package"
-CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) cmake --workflow --preset windows-package
+cmake --workflow --preset windows-package
 version=$(sed -n 's/^project(mkcomponent VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 zip="build/windows-package/mkcomponent-${version}-win64.zip"
 listing=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip")

@@ -7,21 +7,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-export DEBIAN_FRONTEND=noninteractive
-need_packages=()
-command -v aarch64-linux-gnu-g++ >/dev/null || need_packages+=(g++-aarch64-linux-gnu)
-command -v qemu-aarch64-static >/dev/null || need_packages+=(qemu-user-static)
-[ -f /usr/src/googletest/CMakeLists.txt ] || need_packages+=(googletest)
-command -v file >/dev/null || need_packages+=(file)
-if [ ${#need_packages[@]} -gt 0 ]; then
-  apt-get -o DPkg::Lock::Timeout=900 update -qq
-  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${need_packages[@]}"
-fi
+source .ci/lib/packages.sh
+ensure_packages g++-aarch64-linux-gnu=aarch64-linux-gnu-g++ qemu-user-static=qemu-aarch64-static \
+  googletest file=file
 
-CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) cmake --workflow --preset arm64
+cmake --workflow --preset arm64
 
 echo "::: the arm64 release program"
-CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) cmake --workflow --preset arm64-package
+cmake --workflow --preset arm64-package
 program=build/arm64-package/mkcomponent
 description=$(file -b "$program")
 echo "$description"

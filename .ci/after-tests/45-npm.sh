@@ -18,7 +18,7 @@ e2e=$PWD/build/debug/tests/e2e/work
 pnpm=$(sed -n 2p "$status_file")
 version=$(sed -n 's/^project(mkcomponent VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-CMAKE_BUILD_PARALLEL_LEVEL=$(nproc) cmake --workflow --preset npm
+cmake --workflow --preset npm
 for package in mkcomponent mkcomponent-linux-x64 mkcomponent-linux-arm64 mkcomponent-win32-x64; do
   tarball=build/npm/$package-$version.tgz
   listing=$(tar -tzvf "$tarball")

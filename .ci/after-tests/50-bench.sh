@@ -4,8 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-if ! command -v strace >/dev/null; then
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends strace
-fi
+source .ci/lib/packages.sh
+ensure_packages strace=strace
 bench/run 100

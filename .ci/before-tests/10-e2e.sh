@@ -3,11 +3,9 @@
 # with npm under the build tree, then the example project with pnpm. Their
 # tools (vite 8, vitest 4) need Node.js 20.19 or newer.
 set -euo pipefail
-
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends nodejs npm
-fi
+cd "$(dirname "$0")/../.."
+source .ci/lib/packages.sh
+ensure_packages nodejs=node npm=npm
 
 if ! node -e '
   const [major, minor] = process.versions.node.split(".").map(Number)
