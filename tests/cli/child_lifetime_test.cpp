@@ -188,6 +188,10 @@ TEST_F(ChildLifetimeTest, AnEndingSignalEndsPnpmAndThenTheRunBySameSignal) {
 // at the fixed limit, or earlier where the system refuses the memory.
 #ifndef __SANITIZE_ADDRESS__
 TEST_F(ChildLifetimeTest, AnOutputTooLargeToKeepFailsThatCommandOnly) {
+    if (testing_support::builtProgramsRunEmulated()) {
+        GTEST_SKIP() << "qemu-user maps the guest's memory itself: an address-space limit would "
+                        "measure qemu, which fails at its start";
+    }
     struct Case {
         std::size_t addressSpaceMiB;
         std::optional<std::size_t> kept; // nothing: whatever memory allowed
@@ -205,9 +209,7 @@ TEST_F(ChildLifetimeTest, AnOutputTooLargeToKeepFailsThatCommandOnly) {
         writeBytes(at("src/components/index.ts"), mainIndexText);
         const std::string limit = std::to_string(c.addressSpaceMiB * 1024);
         const ChildRun result = testing_support::runChild(
-            "/bin/sh",
-            {"-c", "ulimit -v " + limit + " && exec \"$0\" \"$@\"",
-             testing_support::builtProgram(MKCOMPONENT_PATH).string(), "card", targetDirectory},
+            "/bin/sh", withProgram({"-c", "ulimit -v " + limit + " && exec \"$0\" \"$@\""}),
             options_);
         const std::string context = std::to_string(c.addressSpaceMiB) + " MiB of address space";
         EXPECT_EQ(result.exitCode, 0) << context;
@@ -264,11 +266,11 @@ TEST_F(ChildLifetimeTest, AnUnexecutablePnpmIsSkippedForTheNextOnPath) {
     }
     ::chown(root_.path().c_str(), 65534, 65534);
     options_.environment["PATH"] = at("locked").string() + ":" + at("bin").string();
-    const ChildRun result = testing_support::runChild(
-        "/usr/bin/setpriv",
-        {std::string("--reuid=") + nobody, std::string("--regid=") + nobody, "--clear-groups",
-         testing_support::builtProgram(MKCOMPONENT_PATH).string(), "card", targetDirectory},
-        options_);
+    const ChildRun result =
+        testing_support::runChild("/usr/bin/setpriv",
+                                  withProgram({std::string("--reuid=") + nobody,
+                                               std::string("--regid=") + nobody, "--clear-groups"}),
+                                  options_);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, goodCommandsTranscript());

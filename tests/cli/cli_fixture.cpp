@@ -27,6 +27,15 @@ ChildRun CliTest::run(const std::vector<std::string>& arguments) {
     return result;
 }
 
+std::vector<std::string> CliTest::withProgram(std::vector<std::string> before) {
+    for (std::string& word : testing_support::builtProgramCommand(MKCOMPONENT_PATH)) {
+        before.push_back(std::move(word));
+    }
+    before.emplace_back("card");
+    before.emplace_back(targetDirectory);
+    return before;
+}
+
 std::string CliTest::pnpmLog() const {
     return fs::exists(at("pnpm.log")) ? readBytes(at("pnpm.log")) : "";
 }

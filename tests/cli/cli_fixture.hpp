@@ -72,6 +72,10 @@ class CliTest : public ::testing::Test {
     // Runs mkcomponent in the project with these arguments.
     ChildRun run(const std::vector<std::string>& arguments);
 
+    // `before`, then the words that start mkcomponent, then "card" and the
+    // target: the arguments of a command that runs it (setpriv, a shell).
+    static std::vector<std::string> withProgram(std::vector<std::string> before);
+
     [[nodiscard]] fs::path at(const fs::path& relative) const { return root_.path() / relative; }
     [[nodiscard]] std::string mainIndex() const { return readBytes(at("src/components/index.ts")); }
     // What pnpm was called with, in order; empty when it never ran.

@@ -63,8 +63,8 @@ std::vector<int> MainIndexSafetyTest::runAtOnce(const std::vector<std::string>& 
     std::vector<std::thread> runs;
     for (std::size_t i = 0; i < names.size(); ++i) {
         runs.emplace_back([&, i] {
-            statuses[i] = testing_support::runChild(testing_support::builtProgram(MKCOMPONENT_PATH),
-                                                    {names[i], targetDirectory}, options_)
+            statuses[i] = testing_support::runBuiltProgram(MKCOMPONENT_PATH,
+                                                           {names[i], targetDirectory}, options_)
                               .exitCode;
         });
     }
@@ -78,7 +78,7 @@ std::vector<int> MainIndexSafetyTest::runAtOnce(const std::vector<std::string>& 
 class StartedRun {
   public:
     StartedRun(const fs::path& project, const std::vector<std::string>& arguments) {
-        std::vector<std::string> words{MKCOMPONENT_PATH};
+        std::vector<std::string> words = testing_support::builtProgramCommand(MKCOMPONENT_PATH);
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& word : words) {
@@ -287,12 +287,11 @@ class AsAnotherUser : public MainIndexSafetyTest {
   protected:
     // Runs mkcomponent as nobody:nogroup, with no other groups.
     ChildRun runAsNobody() {
-        return testing_support::runChild("/usr/bin/setpriv",
-                                         {"--reuid=" + std::to_string(nobody),
-                                          "--regid=" + std::to_string(nogroup), "--clear-groups",
-                                          testing_support::builtProgram(MKCOMPONENT_PATH).string(),
-                                          "card", targetDirectory},
-                                         options_);
+        return testing_support::runChild(
+            "/usr/bin/setpriv",
+            withProgram({"--reuid=" + std::to_string(nobody), "--regid=" + std::to_string(nogroup),
+                         "--clear-groups"}),
+            options_);
     }
     // The project as nobody needs it: reachable, the component directory
     // its own, the target directory not writable.
@@ -464,6 +463,11 @@ TEST_F(MainIndexSafetyTest, ResourceLimitsAreErrorsThatKeepTheIndex) {
 #endif
     };
     for (const Case& c : cases) {
+        // qemu-user maps the guest's memory itself: an address-space limit
+        // would measure qemu, which fails at its start.
+        if (c.limit.starts_with("ulimit -v") && testing_support::builtProgramsRunEmulated()) {
+            continue;
+        }
         fs::remove_all(at("src/components/card"));
         fs::remove(at("src/other-name.ts"));
         const fs::path index = at("src/components/index.ts");
@@ -473,10 +477,7 @@ TEST_F(MainIndexSafetyTest, ResourceLimitsAreErrorsThatKeepTheIndex) {
             fs::create_hard_link(index, at("src/other-name.ts"));
         }
         const ChildRun result = testing_support::runChild(
-            "/bin/sh",
-            {"-c", c.limit + "; exec \"$0\" \"$@\"",
-             testing_support::builtProgram(MKCOMPONENT_PATH).string(), "card", targetDirectory},
-            options_);
+            "/bin/sh", withProgram({"-c", c.limit + "; exec \"$0\" \"$@\""}), options_);
         EXPECT_EQ(result.exitCode, 1) << c.what << " (128 + a signal's number: ended by it)";
         EXPECT_EQ(result.out,
                   goodCommandsTranscript() + "Error updating main index: " + c.error + "\n")

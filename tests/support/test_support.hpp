@@ -82,6 +82,10 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
 ChildRun runBuiltProgram(const char* path, const std::vector<std::string>& arguments,
                          const ChildOptions& options);
 
+// The words that start that program (the emulator's, then the program), for
+// a test that puts another command in front (setpriv, a shell's ulimit).
+std::vector<std::string> builtProgramCommand(const char* path);
+
 // Whether runBuiltProgram starts the programs through an emulator, for the
 // few cases where the emulator is known to differ from the real machine.
 bool builtProgramsRunEmulated();

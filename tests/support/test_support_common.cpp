@@ -49,14 +49,24 @@ std::vector<std::string> pathsBelow(const fs::path& directory) {
         [&directory](const fs::path& entry) { return fs::relative(entry, directory).string(); });
 }
 
+std::vector<std::string> builtProgramCommand(const char* path) {
+#ifdef MKCOMPONENT_EMULATOR
+    std::vector<std::string> words{MKCOMPONENT_EMULATOR};
+    words.emplace_back(path);
+    return words;
+#else
+    return {builtProgram(path).string()};
+#endif
+}
+
 ChildRun runBuiltProgram(const char* path, const std::vector<std::string>& arguments,
                          const ChildOptions& options) {
 #ifdef MKCOMPONENT_EMULATOR
-    const std::vector<std::string> emulator{MKCOMPONENT_EMULATOR};
-    std::vector<std::string> emulatorArguments(emulator.begin() + 1, emulator.end());
-    emulatorArguments.emplace_back(path);
-    emulatorArguments.insert(emulatorArguments.end(), arguments.begin(), arguments.end());
-    return runChild(emulator.front(), emulatorArguments, options);
+    std::vector<std::string> words = builtProgramCommand(path);
+    const fs::path emulator = words.front();
+    words.erase(words.begin());
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return runChild(emulator, words, options);
 #else
     return runChild(builtProgram(path), arguments, options);
 #endif
