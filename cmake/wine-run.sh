@@ -30,11 +30,25 @@ use_prefix_of() {
     # Apart, so that a missing build directory stops the script.
     build_directory=$(build_directory_of "$1")
     export WINEPREFIX="$build_directory/wine-prefix"
-    export WINEDEBUG=-all
+    # Errors only: a process that Wine cannot start says why (its parent
+    # sees no more than "Internal error").
+    export WINEDEBUG=-all,err+all
     # No debugger for a crashing child (its trace would land in captured
     # output), and no Mono or Gecko install prompts in a fresh prefix.
     export WINEDLLOVERRIDES="winedbg.exe=d;mscoree,mshtml="
 }
+
+# Every Wine process runs without address space randomisation (setarch
+# -R). This Wine has no preloader, which would reserve Windows' fixed
+# addresses before anything else is mapped; without it the kernel places
+# the loader's heap anywhere in the 1 GiB above the loader (linked at
+# 0x7d000000), and now and then over 0x7ffe0000, where every Windows
+# process needs its shared user data. Such a process dies before it
+# starts ("failed to map the shared user data: c0000018"), and its
+# parent's CreateProcessW fails with "Internal error"
+# (ERROR_INTERNAL_ERROR). Wine's children inherit the setting, so the
+# programs our programs start are covered too.
+machine=$(uname -m)
 
 # The first program of a new server boots the prefix (Wine runs
 # wineboot --init for it and waits for the end), so a program that does
@@ -42,7 +56,7 @@ use_prefix_of() {
 # set of services starts as it exits, and programs started meanwhile can
 # fail to start their children ("Internal error").
 boot_prefix() {
-    setsid -w wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&-
+    setsid -w setarch "$machine" -R wine cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&-
 }
 
 # Under a lock, so that no caller goes on while another boots the prefix.
@@ -80,6 +94,6 @@ case "${1-}" in
 *)
     use_prefix_of "$(dirname "$1")"
     start_server
-    exec wine "$@"
+    exec setarch "$machine" -R wine "$@"
     ;;
 esac

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/../.."
 
 source .ci/lib/packages.sh
 ensure_packages g++-mingw-w64-x86-64-posix=x86_64-w64-mingw32-g++-posix wine wine64 googletest \
-  python3=python3
+  python3=python3 util-linux=setarch
 
 # The suite's clean-up stops the prefix's wine server after the last test;
 # this covers a run that ends early.

@@ -196,12 +196,13 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
     const BOOL started = ::CreateProcessW(
         program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
         environment.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &process);
+    const DWORD startFailure = started ? 0 : ::GetLastError();
     ::CloseHandle(output);
     ::CloseHandle(error);
     ::CloseHandle(input);
     if (!started) {
         throw std::runtime_error("cannot start " + program.string() + ": " +
-                                 win32Message(::GetLastError()));
+                                 win32Message(startFailure));
     }
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 0;
