@@ -1,5 +1,5 @@
-#include "test_support.hpp"
 #include "platform/process.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
