@@ -157,7 +157,17 @@ int makePipe(std::array<int, 2>& ends) {
     ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
     return 0;
 #else
-    return ::pipe2(ends.data(), O_CLOEXEC);
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) {
+        return -1;
+    }
+#ifdef F_SETPIPE_SZ
+    // A larger pipe lets a child that prints a lot write on while we copy,
+    // with a sixteenth of the wake-ups; where the system refuses, the
+    // default pipe does as well, only slower.
+    constexpr int largePipe = 1024 * 1024;
+    static_cast<void>(::fcntl(ends[1], F_SETPIPE_SZ, largePipe));
+#endif
+    return 0;
 #endif
 }
 
