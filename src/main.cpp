@@ -6,8 +6,8 @@
 
 #include "generator/component_generator.hpp"
 #include "main_index/main_index.hpp"
-#include "platform/console.hpp"
-#include "platform/process.hpp"
+#include "platform/console/console.hpp"
+#include "platform/process/process.hpp"
 #ifdef _WIN32
 #include "platform/windows_text.hpp"
 #endif

@@ -3,7 +3,7 @@
 #include "generator/component_paths.hpp"
 #include "generator/file_writer.hpp"
 #include "generator/templates.hpp"
-#include "platform/fs.hpp"
+#include "platform/fs/fs.hpp"
 #include "tooling/commands.hpp"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "generator/file_writer.hpp"
 
-#include "platform/fs.hpp"
+#include "platform/fs/fs.hpp"
 
 namespace mkc {
 

@@ -1,7 +1,7 @@
 #include "main_index/main_index.hpp"
 
 #include "generator/templates.hpp"
-#include "platform/fs.hpp"
+#include "platform/fs/fs.hpp"
 
 #include <algorithm>
 #include <functional>

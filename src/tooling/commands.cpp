@@ -1,7 +1,7 @@
 #include "tooling/commands.hpp"
 
-#include "platform/console.hpp"
-#include "platform/process.hpp"
+#include "platform/console/console.hpp"
+#include "platform/process/process.hpp"
 
 #include <array>
 #include <optional>

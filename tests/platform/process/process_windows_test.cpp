@@ -1,7 +1,7 @@
 // The Windows program search and start on real files: PATHEXT, the current
 // directory rule, cmd.exe for batch files, and what the child inherits.
 #include "fake_pnpm_protocol.hpp"
-#include "platform/process.hpp"
+#include "platform/process/process.hpp"
 #include "platform/windows_text.hpp"
 #include "test_support.hpp"
 

@@ -1,4 +1,4 @@
-#include "platform/fs.hpp"
+#include "platform/fs/fs.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "platform/byte_io.hpp"
-#include "platform/fs.hpp"
-#include "platform/interrupt_cleanup.hpp"
-#include "platform/locked_file.hpp"
+#include "platform/fs/fs.hpp"
+#include "platform/signals/interrupt_cleanup.hpp"
+#include "platform/fs/locked_file.hpp"
 #include "platform/windows_handle.hpp"
 #include "platform/windows_text.hpp"
 

@@ -1,5 +1,5 @@
-#include "platform/fs.hpp"
-#include "platform/locked_file.hpp"
+#include "platform/fs/fs.hpp"
+#include "platform/fs/locked_file.hpp"
 
 namespace mkc {
 namespace {

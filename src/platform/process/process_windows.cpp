@@ -1,6 +1,6 @@
 #include "platform/byte_io.hpp"
-#include "platform/process.hpp"
-#include "platform/windows_command_line.hpp"
+#include "platform/process/process.hpp"
+#include "platform/process/windows_command_line.hpp"
 #include "platform/windows_handle.hpp"
 #include "platform/windows_text.hpp"
 

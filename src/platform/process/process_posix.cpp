@@ -1,6 +1,6 @@
 #include "platform/byte_io.hpp"
 #include "platform/posix_descriptor.hpp"
-#include "platform/process.hpp"
+#include "platform/process/process.hpp"
 
 #include <array>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "platform/utf8_decoder.hpp"
+#include "platform/console/utf8_decoder.hpp"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,6 @@
 #include "platform/byte_io.hpp"
-#include "platform/console.hpp"
-#include "platform/utf8_decoder.hpp"
+#include "platform/console/console.hpp"
+#include "platform/console/utf8_decoder.hpp"
 
 #include <algorithm>
 #include <string>

@@ -1,5 +1,5 @@
 #include "platform/byte_io.hpp"
-#include "platform/console.hpp"
+#include "platform/console/console.hpp"
 
 #include <csignal>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/interrupt_cleanup.hpp"
+#include "platform/signals/interrupt_cleanup.hpp"
 
 #include <array>
 #include <climits>
