@@ -11,12 +11,12 @@
 //                     times (default once) in one write, then LF
 //   FAKE_PNPM_GRANDCHILD
 //                     when set, first starts a process that holds standard
-//                     output and standard error for 30 s, and appends its
-//                     pid to FAKE_PNPM_PID_FILE
+//                     output and standard error for 10 minutes, and appends
+//                     its pid to FAKE_PNPM_PID_FILE
 //   FAKE_PNPM_END_PARENT
 //                     appends its own pid to FAKE_PNPM_PID_FILE, ends its
 //                     parent (POSIX: sends it this signal number; Windows:
-//                     terminates it), then sleeps for 30 s
+//                     terminates it), then sleeps for 10 minutes
 // and on Windows only:
 //   FAKE_PNPM_CRASH   the script name that ends with status 0xC0000005, the
 //                     code of an access violation
@@ -80,7 +80,10 @@ void appendPid(unsigned long pid) {
     }
 }
 
-constexpr std::chrono::seconds holdTime{30};
+// Longer than CTest lets a test run, so that what a test sees of these
+// processes is their state, never how soon they ended by themselves: a run
+// that waited for one fails by the test's timeout. The tests end them.
+constexpr std::chrono::minutes holdTime{10};
 
 #ifdef _WIN32
 // The grandchild is this program again, told by its one argument to hold
