@@ -47,7 +47,7 @@ Result<ReadProgress> readSome(HANDLE from, ReadBuffer& buffer, std::string_view 
             got = 0;
         }
     };
-    if (const std::size_t room = makeRoom(buffer); room > 0) {
+    if (const std::size_t room = roomForNextRead(buffer); room > 0) {
         std::string& content = buffer.bytes;
         const std::size_t filled = content.size();
         content.resize_and_overwrite(filled + room, [&](char* data, std::size_t) {

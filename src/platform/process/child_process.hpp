@@ -76,7 +76,7 @@ class ForwardedSignals {
     ForwardedSignals(const ForwardedSignals&) = delete;
     ForwardedSignals& operator=(const ForwardedSignals&) = delete;
     ~ForwardedSignals();
-    [[nodiscard]] std::optional<int> received() const;
+    [[nodiscard]] static std::optional<int> received();
 };
 
 } // namespace mkc

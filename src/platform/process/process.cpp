@@ -21,8 +21,9 @@ Result<void> drainPipe(StartedChild& child, ReadBuffer& output, std::string_view
     if (!waiting) {
         return std::unexpected(waiting.error());
     }
-    const std::uint64_t end = waiting->has_value() ? output.total() + **waiting
-                                                   : std::numeric_limits<std::uint64_t>::max();
+    const std::optional<std::uint64_t> count = *waiting;
+    const std::uint64_t end =
+        count ? output.total() + *count : std::numeric_limits<std::uint64_t>::max();
     while (output.total() < end) {
         auto progress = readSome(child.output.get(), output, what);
         if (!progress) {
@@ -90,7 +91,7 @@ Result<ChildResult> runProgram(const std::string& path, std::string_view name,
     Result<ChildResult> result = startAndCapture(path, name, arguments);
     // Asked to end while the child ran: it has ended too, and what it
     // printed no longer matters.
-    if (const std::optional<int> signal = forwarded.received()) {
+    if (const std::optional<int> signal = ForwardedSignals::received()) {
         return ChildResult{.output = {},
                            .failure = std::nullopt,
                            .outputCutShort = false,

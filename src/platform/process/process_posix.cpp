@@ -229,7 +229,7 @@ ForwardedSignals::~ForwardedSignals() {
     }
 }
 
-std::optional<int> ForwardedSignals::received() const {
+std::optional<int> ForwardedSignals::received() {
     const int signal = receivedSignal.load();
     return signal != 0 ? std::optional(signal) : std::nullopt;
 }
@@ -250,6 +250,9 @@ Result<std::string> findProgram(std::string_view name, std::optional<std::string
         if (executableFileError(candidate) != 0) {
             continue;
         }
+        // A hit through an empty or relative entry would run whatever the
+        // current directory holds: refused, as Go's os/exec does since Go
+        // 1.19 (exec.ErrDot), with its text.
         if (candidate.front() != '/') {
             return execError(name, "cannot run executable found relative to current directory");
         }

@@ -1,4 +1,5 @@
 #include "platform/byte_io.hpp"
+#include "platform/fs/file_identity.hpp"
 #include "platform/process/child_process.hpp"
 #include "platform/process/process.hpp"
 #include "platform/process/windows_command_line.hpp"
@@ -76,24 +77,6 @@ std::optional<std::string> findIn(std::string_view directory, std::string_view n
         }
     }
     return std::nullopt;
-}
-
-std::optional<BY_HANDLE_FILE_INFORMATION> identityOf(const std::string& path) {
-    Handle file(::CreateFileW(toUtf16(path).c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!file.valid() || !::GetFileInformationByHandle(file.get(), &information)) {
-        return std::nullopt;
-    }
-    return information;
-}
-
-bool sameFile(const std::string& first, const std::string& second) {
-    const auto a = identityOf(first);
-    const auto b = identityOf(second);
-    return a && b && a->dwVolumeSerialNumber == b->dwVolumeSerialNumber &&
-           a->nFileIndexHigh == b->nFileIndexHigh && a->nFileIndexLow == b->nFileIndexLow;
 }
 
 constexpr std::string_view relativeHit =
@@ -300,8 +283,12 @@ Result<std::string> findProgram(std::string_view name, std::optional<std::string
         }
         return execError(name, win32Message(ERROR_FILE_NOT_FOUND));
     }
-    // The current directory comes first, as cmd.exe searches it, but a hit
-    // there is only run when PATH leads to the very same file.
+    // The current directory comes first, as cmd.exe and CreateProcess
+    // search it, but a hit there is only run when PATH leads to the very
+    // same file: Go's lp_windows.go rule since Go 1.19 (exec.ErrDot), made
+    // after a project could plant a program that its own tools then ran.
+    // NoDefaultCurrentDirectoryInExePath turns the current directory off,
+    // as NeedCurrentDirectoryForExePathW documents.
     std::optional<std::string> currentDirectoryHit;
     if (!environmentVariable(L"NoDefaultCurrentDirectoryInExePath")) {
         currentDirectoryHit = findIn(".", name, extensions);
@@ -407,7 +394,7 @@ Result<std::optional<std::string>> waitForExit(StartedChild& child, std::string_
 
 ForwardedSignals::ForwardedSignals() = default;
 ForwardedSignals::~ForwardedSignals() = default;
-std::optional<int> ForwardedSignals::received() const {
+std::optional<int> ForwardedSignals::received() {
     return std::nullopt;
 }
 
