@@ -177,21 +177,10 @@ void resumeParentAfter(const wchar_t* exitingValue, const wchar_t* parentValue) 
 }
 
 void endParent() {
-    const DWORD self = ::GetCurrentProcessId();
-    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
-         more = ::Process32NextW(snapshot, &entry)) {
-        if (entry.th32ProcessID == self) {
-            if (HANDLE parent =
-                    ::OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ParentProcessID)) {
-                ::TerminateProcess(parent, 1);
-                ::CloseHandle(parent);
-            }
-        }
+    if (HANDLE parent = ::OpenProcess(PROCESS_TERMINATE, FALSE, parentId())) {
+        ::TerminateProcess(parent, 1);
+        ::CloseHandle(parent);
     }
-    ::CloseHandle(snapshot);
 }
 #else
 void startGrandchild() {
