@@ -87,7 +87,7 @@ int run(std::span<const std::string_view> arguments) {
 // for the main index included. This is only the last resort for an
 // allocation failing elsewhere, so that no run ends by an uncaught
 // exception; the message is a literal, as nothing more can be allocated.
-int runToTheEnd(std::span<const std::string_view> arguments) {
+int runCatchingOutOfMemory(std::span<const std::string_view> arguments) {
     try {
         return run(arguments);
     } catch (const std::bad_alloc&) {
@@ -109,7 +109,7 @@ int wmain(int argc, wchar_t** argv) {
         converted.push_back(mkc::toUtf8(argv[i]));
     }
     const std::vector<std::string_view> arguments(converted.begin(), converted.end());
-    return runToTheEnd(arguments);
+    return runCatchingOutOfMemory(arguments);
 }
 #else
 int main(int argc, char** argv) {
@@ -118,6 +118,6 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         arguments.emplace_back(argv[i]);
     }
-    return runToTheEnd(arguments);
+    return runCatchingOutOfMemory(arguments);
 }
 #endif

@@ -153,6 +153,21 @@ TEST_F(ChildLifetimeTest, ADescendantHoldingTheOutputDoesNotKeepTheRun) {
     EXPECT_EQ(pidsIn(pidFile()).size(), 6U) << "every fake started its holder";
 }
 
+// pnpm's last words come just before it exits, while a process it started
+// holds the pipe on. The fake stops mkcomponent, writes them and exits; its
+// holder resumes mkcomponent only once the fake has gone. So mkcomponent
+// finds the exit and the words together, and they are only printed if what
+// the exit left in the pipe is read.
+TEST_F(ChildLifetimeTest, WhatPnpmWritesJustBeforeItExitsIsPrintedWhole) {
+    options_.environment["FAKE_PNPM_LAST_WORDS"] = "1";
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, fakeOutput("format:file") + "last words of format:file\n\n" +
+                              fakeOutput("lint:file") + "last words of lint:file\n\n");
+    EXPECT_EQ(mainIndex(), cardExport + mainIndexText);
+    EXPECT_EQ(pidsIn(pidFile()).size(), 2U) << "each fake started its holder";
+}
+
 // The fake ends mkcomponent, its parent, from outside the run and alone
 // (not its process group), then sleeps: nothing but the run's ending may
 // end it.
