@@ -9,7 +9,7 @@ if [ ! -f "$status_file" ] || [ "$(head -n 1 "$status_file")" != ready ]; then
   echo "The end-to-end tests did not run: $(tail -n +2 "$status_file" 2>/dev/null || echo 'no set-up status')" >&2
   exit 1
 fi
-echo "end-to-end tests ran with $(sed -n 2p "$status_file")"
+echo "end-to-end tests ran with the tools in $(sed -n 2p "$status_file")"
 
 demo_log=$(mktemp)
 trap 'rm -f "$demo_log"' EXIT

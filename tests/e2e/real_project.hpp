@@ -1,6 +1,7 @@
 // A fresh copy of the installed example project (React, TypeScript, SCSS
 // modules, Storybook, Prettier, ESLint, Vitest) for each test, with the real
-// pnpm that the CTest set-up found or installed first on PATH.
+// pnpm that the CTest set-up found or installed first on PATH (and the
+// Node.js it installed, where the system's is too old).
 #pragma once
 
 #include "test_support.hpp"
@@ -21,7 +22,7 @@ std::string displayName(const std::string& componentName);
 
 class RealProjectTest : public ::testing::Test {
   protected:
-    // Skips the test, with the set-up's reason, when no pnpm could be had.
+    // Copies the project that the CTest set-up installed.
     void SetUp() override;
     void TearDown() override;
 
