@@ -106,8 +106,14 @@ void RealProjectTest::TearDown() {
 }
 
 ChildRun RealProjectTest::scaffold(const std::string& componentName) {
-    ChildRun result =
-        testing_support::runChild(MKCOMPONENT_PATH, {componentName, targetDirectory}, options_);
+    return scaffoldIn(".", componentName, targetDirectory);
+}
+
+ChildRun RealProjectTest::scaffoldIn(const fs::path& directory, const std::string& componentName,
+                                     const std::string& target) {
+    testing_support::ChildOptions options = options_;
+    options.workingDirectory = project_ / directory;
+    ChildRun result = testing_support::runChild(MKCOMPONENT_PATH, {componentName, target}, options);
     EXPECT_EQ(result.err, "") << "mkcomponent writes nothing to standard error";
     return result;
 }

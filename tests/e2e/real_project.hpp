@@ -28,6 +28,9 @@ class RealProjectTest : public ::testing::Test {
 
     // Runs the built mkcomponent at the project's root, as a user would.
     ChildRun scaffold(const std::string& componentName);
+    // Runs it in a directory of the project with this target directory.
+    ChildRun scaffoldIn(const fs::path& directory, const std::string& componentName,
+                        const std::string& target);
     // Runs pnpm with these arguments at the project's root.
     ChildRun pnpm(const std::vector<std::string>& arguments);
     // Runs a program found on the tests' PATH at the project's root.

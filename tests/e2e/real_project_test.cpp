@@ -176,6 +176,15 @@ TEST_F(ScaffoldInRealProject, ASecondComponentGoesFirstInTheMainIndex) {
     expectProjectChecksPass({"button", "card", "userAvatar"});
 }
 
+// pnpm runs the scripts at the package root, so the component directory
+// formed in src/ reaches them named from the root, and they find its files.
+TEST_F(ScaffoldInRealProject, ARunFromASubdirectoryFormatsAndLintsTheComponent) {
+    const ChildRun run = scaffoldIn("src", "card", "components");
+    expectScaffoldRun(run, project(), "card");
+    EXPECT_EQ(mainIndex(), "export * from './card'\nexport * from './button'\n");
+    expectProjectChecksPass({"button", "card"});
+}
+
 TEST_F(ScaffoldInRealProject, AMissingLintScriptPrintsPnpmsErrorAndTheRunGoesOn) {
     const std::string manifest = readBytes(at("package.json"));
     const std::string lintScript = "    \"lint:file\": \"eslint\",\n";
