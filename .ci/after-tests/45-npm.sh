@@ -28,6 +28,7 @@ for package in mkcomponent mkcomponent-linux-x64 mkcomponent-linux-arm64 mkcompo
     grep -q ' package/LICENSE$' <<<"$listing" || { echo "$tarball lacks its manifest, README or license" >&2; exit 1; }
   [ "$(tar -xzOf "$tarball" package/package.json | node -p 'JSON.parse(require("fs").readFileSync(0)).version')" = "$version" ]
 done
+grep -q ' package/docs/safety.md$' <<<"$(tar -tzvf "build/npm/mkcomponent-$version.tgz")"
 grep -Eq '^-rwxr-xr-x .* package/bin/mkcomponent$' <<<"$(tar -tzvf "build/npm/mkcomponent-linux-x64-$version.tgz")"
 
 work=$(mktemp -d)
