@@ -1,6 +1,6 @@
 #include "platform/fs/temporary_file.hpp"
 
-#include "platform/signals/interrupt_cleanup.hpp"
+#include "platform/signals/signals.hpp"
 
 namespace mkc {
 
@@ -14,24 +14,25 @@ void TemporaryFile::remove() {
     if (!exists_) {
         return;
     }
-    holdInterruptions();
+    const InterruptionsHeld held;
     file_.reset();
     static_cast<void>(removeFile(path_));
     exists_ = false;
     unguardTemporaryFile();
-    releaseInterruptions();
 }
 
 Result<Created> TemporaryFile::createBeside(const LockedFile& original) {
     shownPath_ = original.shownPath();
-    holdInterruptions();
-    file_ = createFileBeside(original.target(), path_);
-    const SystemError error = lastSystemError();
-    if (file_.valid()) {
-        exists_ = true;
-        guardTemporaryFile(path_.c_str());
-    }
-    releaseInterruptions();
+    const SystemError error = [&] {
+        const InterruptionsHeld held;
+        file_ = createFileBeside(original.target(), path_);
+        const SystemError created = lastSystemError();
+        if (file_.valid()) {
+            exists_ = true;
+            guardTemporaryFile(path_.c_str());
+        }
+        return created;
+    }();
     if (file_.valid()) {
         return Created::yes;
     }
@@ -53,14 +54,17 @@ Result<void> TemporaryFile::write(std::string_view head, std::string_view conten
 
 Result<Replaced> TemporaryFile::replace(LockedFile& original) {
     original.letRenameOver();
-    holdInterruptions();
-    const bool renamed = renameOver(path_, original.target());
-    const SystemError error = lastSystemError();
-    if (renamed) {
-        exists_ = false;
-        unguardTemporaryFile();
-    }
-    releaseInterruptions();
+    bool renamed = false;
+    const SystemError error = [&] {
+        const InterruptionsHeld held;
+        renamed = renameOver(path_, original.target());
+        const SystemError failure = lastSystemError();
+        if (renamed) {
+            exists_ = false;
+            unguardTemporaryFile();
+        }
+        return failure;
+    }();
     if (renamed) {
         return Replaced::yes;
     }
