@@ -1,6 +1,7 @@
 #include "test_support.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -59,6 +60,21 @@ std::vector<std::string> childEnvironment(const ChildOptions& options) {
     return result;
 }
 
+void startDispositions(const std::vector<int>& ignored) {
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) {
+            std::signal(signal, SIG_DFL);
+        }
+    }
+    for (const int signal : ignored) {
+        std::signal(signal, SIG_IGN);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::setpgid(0, 0);
+}
+
 [[noreturn]] void execChild(const fs::path& program, const std::vector<std::string>& arguments,
                             const ChildOptions& options, int outFd, int errFd) {
     std::vector<std::string> environment = childEnvironment(options);
@@ -81,6 +97,9 @@ std::vector<std::string> childEnvironment(const ChildOptions& options) {
     ::dup2(errFd, STDERR_FILENO);
     if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
         ::_exit(126);
+    }
+    if (options.ignoredSignals) {
+        startDispositions(*options.ignoredSignals);
     }
     ::execve(programPath.c_str(), argv.data(), envp.data());
     ::_exit(127);
@@ -116,6 +135,9 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
     }
     ::close(outFd);
     ::close(errFd);
+    if (options.whileRunning) {
+        options.whileRunning(static_cast<int>(pid));
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

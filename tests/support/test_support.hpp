@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -75,6 +76,14 @@ struct ChildOptions {
     std::optional<fs::path> standardOutput;
     // Standard output is a pipe whose reading end is already closed.
     bool standardOutputClosedPipe = false;
+    // POSIX: when set, the child starts with every signal at its default and
+    // unblocked except these, ignored (as nohup or a process manager would
+    // start it), in a process group of its own, so that a stop signal is
+    // not discarded as it is in an orphaned group.
+    std::optional<std::vector<int>> ignoredSignals;
+    // POSIX: called with the child's pid once it has started, before it is
+    // waited for; it may signal the child.
+    std::function<void(int)> whileRunning;
 };
 
 ChildRun runChild(const fs::path& program, const std::vector<std::string>& arguments,
