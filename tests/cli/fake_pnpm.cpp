@@ -29,10 +29,10 @@
 //                     file to append the number of each ending signal it gets
 //                     to (one a line), before it ends by that signal
 //   FAKE_PNPM_FOREGROUND_CHILD
-//                     with FAKE_PNPM_END_PARENT: first starts a child that
-//                     sleeps, in its own process group (its pid appended to
-//                     FAKE_PNPM_PID_FILE), and waits for that child instead
-//                     of sleeping, as a script waits for its foreground job
+//                     starts a child that sleeps, in its own process group,
+//                     and waits for it, as a script waits for its foreground
+//                     job: the child's pid, then its own, appended to
+//                     FAKE_PNPM_PID_FILE once its ending signals are logged
 //   FAKE_PNPM_SIGNAL_PARENT
 //                     sends its parent this signal number first (its own pid
 //                     appended to FAKE_PNPM_PID_FILE), then goes on as usual;
@@ -412,6 +412,12 @@ int fake(const std::vector<std::string>& arguments) {
     if (!variable("FAKE_PNPM_SIGNAL_LOG").empty()) {
         logEndingSignals();
     }
+    if (foreground != 0) {
+        appendPid(static_cast<unsigned long>(::getpid()));
+        while (::waitpid(foreground, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return 0;
+    }
     if (!variable("FAKE_PNPM_REPORT").empty()) {
         reportDispositions();
     }
@@ -427,13 +433,6 @@ int fake(const std::vector<std::string>& arguments) {
         appendPid(static_cast<unsigned long>(::getpid()));
 #endif
         endParent();
-#ifndef _WIN32
-        if (foreground != 0) {
-            while (::waitpid(foreground, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            return 0;
-        }
-#endif
         std::this_thread::sleep_for(holdTime);
         return 0;
     }

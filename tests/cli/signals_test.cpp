@@ -158,21 +158,31 @@ class SignalTest : public CliTest {
 };
 
 // pnpm runs a foreground child, then the run is signalled. The signal
-// reaches pnpm and its child (one group), what is left of the group is
-// ended, and the run ends by the same signal.
+// reaches pnpm (which logs it) and its child (one group), what is left of
+// the group is ended, and the run ends by the same signal.
 TEST_F(SignalTest, AnEndingSignalWhilePnpmRunsEndsItsWholeTreeAndThenTheRun) {
     options_.environment["FAKE_PNPM_FOREGROUND_CHILD"] = "1";
     options_.environment["FAKE_PNPM_SIGNAL_LOG"] = at("signals").string();
     for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
         resetProject();
-        options_.environment["FAKE_PNPM_END_PARENT"] = std::to_string(signal);
-        const ChildRun result = run({"card", targetDirectory});
         const std::string context = "signal " + std::to_string(signal);
+        const std::string logged = std::to_string(signal) + "\n";
+        bool passedOn = false;
+        options_.whileRunning = [&](int pid) {
+            EXPECT_TRUE(reaches([&] { return pidsIn(pidFile()).size() == 2; })) << context;
+            ::kill(pid, signal);
+            passedOn = reaches(
+                [&] { return fs::exists(at("signals")) && readBytes(at("signals")) == logged; });
+            if (!passedOn) { // so that a failing run still ends
+                for (const long left : pidsIn(pidFile())) {
+                    ::kill(static_cast<pid_t>(left), SIGKILL);
+                }
+            }
+        };
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_TRUE(passedOn) << context;
         EXPECT_EQ(result.endingSignal, signal) << context << ", exit code " << result.exitCode;
         EXPECT_EQ(result.out, "") << context;
-        EXPECT_EQ(fs::exists(at("signals")) ? readBytes(at("signals")) : "",
-                  std::to_string(signal) + "\n")
-            << context << ": what pnpm received";
         const std::vector<long> pids = pidsIn(pidFile());
         ASSERT_EQ(pids.size(), 2U) << context;
         for (const long pid : pids) {

@@ -81,7 +81,7 @@ sigset_t commandDefaults() {
 // dispositions of our start, and a process group of its own, so that
 // everything pnpm starts can be signalled together. Every other
 // descriptor of ours is close-on-exec.
-int prepareSpawn(SpawnSetup& setup, int pipeWriteEnd) {
+int prepareSpawn(SpawnSetup& setup, int pipeWriteEnd, const sigset_t& mask) {
     int error =
         ::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (error == 0) {
@@ -95,11 +95,15 @@ int prepareSpawn(SpawnSetup& setup, int pipeWriteEnd) {
         error = ::posix_spawnattr_setsigdefault(setup.attributes(), &defaults);
     }
     if (error == 0) {
+        error = ::posix_spawnattr_setsigmask(setup.attributes(), &mask);
+    }
+    if (error == 0) {
         error = ::posix_spawnattr_setpgroup(setup.attributes(), 0);
     }
     if (error == 0) {
-        error = ::posix_spawnattr_setflags(setup.attributes(),
-                                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+        error = ::posix_spawnattr_setflags(setup.attributes(), POSIX_SPAWN_SETSIGDEF |
+                                                                   POSIX_SPAWN_SETSIGMASK |
+                                                                   POSIX_SPAWN_SETPGROUP);
     }
     return error;
 }
@@ -231,8 +235,9 @@ Result<StartedChild> startChild(const std::string& path, std::string_view name,
     }
     FileDescriptor readEnd(ends[0]);
     FileDescriptor writeEnd(ends[1]);
+    const CommandStart starting;
     SpawnSetup setup;
-    if (const int error = prepareSpawn(setup, writeEnd.get()); error != 0) {
+    if (const int error = prepareSpawn(setup, writeEnd.get(), starting.commandMask()); error != 0) {
         return startError(path, errnoReason(error));
     }
     const std::string programName(name);

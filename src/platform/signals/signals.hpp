@@ -21,6 +21,9 @@
 #pragma once
 
 #include <optional>
+#ifndef _WIN32
+#include <csignal>
+#endif
 
 namespace mkc {
 
@@ -65,9 +68,26 @@ class CommandSignals {
 };
 
 #ifndef _WIN32
-// What the POSIX process layer tells CommandSignals. pnpm was started as
-// the leader of a process group of its own: signals go to that group from
-// now on, and one that came during the start is passed on at once.
+// While one lives, pnpm is being started: the signals that CommandSignals
+// passes on are blocked, so that one that comes before pnpm's group is
+// known waits for it instead of finding nothing to pass on to (pnpm may
+// well signal us before posix_spawn returns). pnpm starts with the mask
+// from before (`commandMask`).
+class CommandStart {
+  public:
+    CommandStart();
+    CommandStart(const CommandStart&) = delete;
+    CommandStart& operator=(const CommandStart&) = delete;
+    ~CommandStart();
+    [[nodiscard]] const sigset_t& commandMask() const { return before_; }
+
+  private:
+    sigset_t before_{};
+};
+
+// What the POSIX process layer tells CommandSignals, during a
+// CommandStart. pnpm was started as the leader of a process group of its
+// own: signals go to that group from now on.
 void commandStarted(int processGroup);
 // pnpm has exited and is not yet reaped, so that its group's number cannot
 // be taken by another process: after an ending signal, what is left of the

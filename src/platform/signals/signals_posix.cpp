@@ -227,9 +227,20 @@ std::optional<EndingSignal> CommandSignals::received() {
     return signal != 0 ? std::optional(EndingSignal{signal}) : std::nullopt;
 }
 
+CommandStart::CommandStart() {
+    sigset_t passedOn = endingSet();
+    sigaddset(&passedOn, SIGTSTP);
+    sigaddset(&passedOn, SIGCONT);
+    ::sigprocmask(SIG_BLOCK, &passedOn, &before_);
+}
+
+CommandStart::~CommandStart() {
+    ::sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
 void commandStarted(int processGroup) {
     commandGroup.store(processGroup);
-    // A signal that came during the start found no group to pass it on to.
+    // One that came before the start began found no group to pass it on to.
     if (const int early = commandSignal.load(); early != 0) {
         ::kill(-processGroup, early);
     }
