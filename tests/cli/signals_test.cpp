@@ -180,7 +180,7 @@ TEST_F(SignalTest, AnEndingSignalWhilePnpmRunsEndsItsWholeTreeAndThenTheRun) {
             }
         };
         const ChildRun result = run({"card", targetDirectory});
-        EXPECT_TRUE(passedOn) << context;
+        ASSERT_TRUE(passedOn) << context;
         EXPECT_EQ(result.endingSignal, signal) << context << ", exit code " << result.exitCode;
         EXPECT_EQ(result.out, "") << context;
         const std::vector<long> pids = pidsIn(pidFile());
