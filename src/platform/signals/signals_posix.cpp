@@ -113,7 +113,7 @@ void endFromHandler(int signal) {
     sigemptyset(&only);
     sigaddset(&only, signal);
     ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(signal);
+    static_cast<void>(::raise(signal));
     ::_exit(128 + signal); // not reached: the default action of each ends
 }
 
@@ -152,7 +152,7 @@ extern "C" void stopWithCommand(int signal) {
     sigaddset(&only, signal);
     sigset_t before;
     ::sigprocmask(SIG_UNBLOCK, &only, &before);
-    ::raise(signal); // stops here until SIGCONT
+    static_cast<void>(::raise(signal)); // stops here until SIGCONT
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     ::sigaction(signal, &mine, nullptr);
     if (group > 0) {
