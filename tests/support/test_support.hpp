@@ -81,8 +81,10 @@ struct ChildOptions {
     // start it), in a process group of its own, so that a stop signal is
     // not discarded as it is in an orphaned group.
     std::optional<std::vector<int>> ignoredSignals;
-    // POSIX: called with the child's pid once it has started, before it is
-    // waited for; it may signal the child.
+    // Called with the child's pid once it has started, before it is waited
+    // for; it may signal the child. On Windows the child then leads a
+    // console process group of its own, so that a Ctrl-Break can be sent
+    // to it alone.
     std::function<void(int)> whileRunning;
 };
 
