@@ -119,7 +119,7 @@ void endFromHandler(int signal) {
 
 // --- While pnpm runs ---
 
-Handlers commandHandlers;
+constinit Handlers commandHandlers;
 std::atomic<pid_t> commandGroup{0};
 std::atomic<int> commandSignal{0};
 
@@ -171,7 +171,7 @@ extern "C" void continueCommand(int /*signal*/) {
 
 // --- While the temporary main index exists ---
 
-Handlers guardHandlers;
+constinit Handlers guardHandlers;
 // Formed before the handler can run: it may only call unlink on it.
 std::array<char, PATH_MAX> guardedPath{};
 volatile std::sig_atomic_t guarded = 0;
