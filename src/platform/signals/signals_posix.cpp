@@ -101,18 +101,23 @@ class Handlers {
     std::size_t size_ = 0;
 };
 
-// Ends the process by `signal` from inside a handler, where every other
-// signal is blocked: with its default action back and it unblocked, the
-// raise acts before it returns.
-void endFromHandler(int signal) {
+// Puts the default action back and unblocks the signal, so that a raise
+// of it acts before it returns; gives the earlier action and mask back.
+void defaultAndUnblocked(int signal, struct sigaction* action, sigset_t* mask) {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
-    ::sigaction(signal, &fallback, nullptr);
+    ::sigaction(signal, &fallback, action);
     sigset_t only;
     sigemptyset(&only);
     sigaddset(&only, signal);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::sigprocmask(SIG_UNBLOCK, &only, mask);
+}
+
+// Ends the process by `signal`, from a handler (where every other signal
+// is blocked) or not.
+[[noreturn]] void endBySignal(int signal) {
+    defaultAndUnblocked(signal, nullptr, nullptr);
     static_cast<void>(::raise(signal));
     ::_exit(128 + signal); // not reached: the default action of each ends
 }
@@ -142,16 +147,9 @@ extern "C" void stopWithCommand(int signal) {
     if (group > 0) {
         ::kill(-group, signal);
     }
-    struct sigaction stop {};
-    stop.sa_handler = SIG_DFL;
-    sigemptyset(&stop.sa_mask);
     struct sigaction mine {};
-    ::sigaction(signal, &stop, &mine);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
     sigset_t before;
-    ::sigprocmask(SIG_UNBLOCK, &only, &before);
+    defaultAndUnblocked(signal, &mine, &before);
     static_cast<void>(::raise(signal)); // stops here until SIGCONT
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     ::sigaction(signal, &mine, nullptr);
@@ -180,7 +178,7 @@ extern "C" void removeAndEndBy(int signal) {
     if (guarded != 0) {
         ::unlink(guardedPath.data());
     }
-    endFromHandler(signal);
+    endBySignal(signal);
 }
 
 // --- Held ---
@@ -198,15 +196,7 @@ void prepareSignals() {
 }
 
 void endBy(EndingSignal signal) {
-    // The disposition is the default again by now (an ignored signal is
-    // never reported), and the signal is not blocked outside a hold.
-    static_cast<void>(std::signal(signal.number, SIG_DFL));
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal.number);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    static_cast<void>(std::raise(signal.number));
-    ::_exit(128 + signal.number);
+    endBySignal(signal.number);
 }
 
 CommandSignals::CommandSignals() {
