@@ -20,10 +20,12 @@
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
 #endif
 
 namespace cli {
@@ -218,6 +220,31 @@ TEST_F(MainIndexSafetyTest, AHardLinkedIndexIsUpdatedUnderBothNames) {
 
 using testing_support::Tmpfs;
 
+// The extended-attribute calls; macOS's take a position and options more.
+ssize_t listAttributes(const fs::path& path, std::string& names) {
+#ifdef __APPLE__
+    return ::listxattr(path.c_str(), names.data(), names.size(), 0);
+#else
+    return ::listxattr(path.c_str(), names.data(), names.size());
+#endif
+}
+
+ssize_t getAttribute(const fs::path& path, const std::string& name, std::string& value) {
+#ifdef __APPLE__
+    return ::getxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0, 0);
+#else
+    return ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+#endif
+}
+
+bool setAttribute(const fs::path& path, const std::string& name, const std::string& value) {
+#ifdef __APPLE__
+    return ::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0, 0) == 0;
+#else
+    return ::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
+#endif
+}
+
 // The file's identity and what a rename could lose of it.
 struct FileFacts {
     dev_t device = 0;
@@ -233,12 +260,12 @@ struct FileFacts {
         FileFacts facts{status.st_dev, status.st_ino, status.st_mode,
                         status.st_uid, status.st_gid, {}};
         std::string names(4096, '\0');
-        const ssize_t size = ::listxattr(path.c_str(), names.data(), names.size());
+        const ssize_t size = listAttributes(path, names);
         for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size);) {
             const std::string name(names.c_str() + at);
             at += name.size() + 1;
             std::string value(4096, '\0');
-            const ssize_t got = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+            const ssize_t got = getAttribute(path, name, value);
             value.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
             facts.attributes[name] = value;
         }
@@ -322,9 +349,8 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
          [](const fs::path& index) {
              ::chmod(index.c_str(), 0600);
              const std::string acl = aclGivingReadWriteTo(nobody);
-             return ::setxattr(index.c_str(), "system.posix_acl_access", acl.data(), acl.size(),
-                               0) == 0 &&
-                    ::setxattr(index.c_str(), "user.origin", "kept", 4, 0) == 0;
+             return setAttribute(index, "system.posix_acl_access", acl) &&
+                    setAttribute(index, "user.origin", "kept");
          },
          false, false},
         {"writable, in a directory nobody may write",
@@ -518,6 +544,7 @@ TEST_F(MainIndexSafetyTest, AnInterruptedRunLeavesNothingBehind) {
     }
 }
 
+#ifdef __linux__
 // A bind-mounted index cannot be renamed over (EBUSY): it is written in
 // place instead.
 TEST_F(MainIndexSafetyTest, ABindMountedIndexIsWrittenInPlace) {
@@ -538,6 +565,8 @@ TEST_F(MainIndexSafetyTest, ABindMountedIndexIsWrittenInPlace) {
     EXPECT_EQ(entriesOf(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}));
     ::umount2(at("src/components/index.ts").c_str(), MNT_DETACH);
 }
+
+#endif // __linux__
 
 #endif
 
