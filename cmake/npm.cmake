@@ -12,7 +12,7 @@ find_program(MKCOMPONENT_NPM_PROGRAM npm REQUIRED)
 # fields use too; the package of a platform is mkcomponent-<os>-<cpu>. Each
 # preset builds in build/<preset>.
 set(MKCOMPONENT_NPM_PLATFORMS
-    "linux-x64:package:mkcomponent;linux-arm64:arm64-package:mkcomponent;win32-x64:windows-package:mkcomponent.exe"
+    "linux-x64:package:mkcomponent;linux-arm64:arm64-package:mkcomponent;win32-x64:windows-package:mkcomponent.exe;darwin-arm64:macos-arm64:mkcomponent;darwin-x64:macos-x64:mkcomponent"
     CACHE STRING "The platform packages: <os>-<cpu>:<preset>:<program file>, one per platform")
 
 cmake_host_system_information(RESULT MKCOMPONENT_NPM_JOBS QUERY NUMBER_OF_LOGICAL_CORES)

@@ -361,6 +361,16 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
              return ::chown(index.c_str(), 0, nogroup) == 0 && ::chmod(index.c_str(), 0664) == 0;
          },
          true, true},
+        // The copy can make the file and give it its owner, but not this
+        // attribute, which only root may set: it falls back to writing in
+        // place. (Last: it gives nobody the directory.)
+        {"with an attribute only root may set, as its owner nobody",
+         [](const fs::path& index) {
+             return ::chown(index.parent_path().c_str(), nobody, nogroup) == 0 &&
+                    ::chown(index.c_str(), nobody, nogroup) == 0 &&
+                    setAttribute(index, "security.mkcomponent-test", "kept");
+         },
+         true, true},
     };
     for (const Case& c : cases) {
         const fs::path index = at("src/components/index.ts");

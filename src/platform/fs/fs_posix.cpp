@@ -2,6 +2,7 @@
 #include "platform/fs/file_identity.hpp"
 #include "platform/fs/fs.hpp"
 #include "platform/fs/locked_file.hpp"
+#include "platform/fs/posix_storage.hpp"
 #include "platform/posix_descriptor.hpp"
 #include "platform/signals/interrupt_cleanup.hpp"
 
@@ -10,17 +11,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
-#include <vector>
-#ifdef __linux__
-#include <sys/xattr.h>
-#endif
 
 namespace mkc {
 namespace {
@@ -113,7 +109,7 @@ FileDescriptor openForUpdate(const std::string& path, int& writeError) {
 // run unserialised, as it always was there.
 Result<void> lockExclusively(int file, std::string_view path) {
     while (::flock(file, LOCK_EX) != 0) {
-        if (errno == ENOLCK || errno == EOPNOTSUPP) {
+        if (errno == ENOLCK || isUnsupported(errno)) {
             return {};
         }
         if (errno != EINTR) {
@@ -162,18 +158,9 @@ Result<void> writeBothAt(int file, off_t offset, std::string_view head, std::str
 // Makes the file `newSize` bytes long with every block allocated, without
 // touching its first `oldSize` bytes; on failure it keeps its old size.
 Result<void> reserveSize(int file, off_t oldSize, off_t newSize, std::string_view path) {
-#ifdef __linux__
-    int error = 0;
-    do {
-        error = ::fallocate(file, 0, oldSize, newSize - oldSize) == 0 ? 0 : errno;
-    } while (error == EINTR);
-    if (error == 0) {
-        return {};
+    if (const int error = reserveAhead(file, oldSize, newSize); error != EOPNOTSUPP) {
+        return error == 0 ? Result<void>{} : failAt("write", path, errnoReason(error));
     }
-    if (error != EOPNOTSUPP) {
-        return failAt("write", path, errnoReason(error));
-    }
-#endif
     // Where the file system cannot allocate ahead, zeros past the old end do
     // the same; posix_fallocate's own fallback could write into the old
     // bytes' blocks.
@@ -183,40 +170,6 @@ Result<void> reserveSize(int file, off_t oldSize, off_t newSize, std::string_vie
         return written;
     }
     return {};
-}
-
-// Every extended attribute, which on Linux includes the POSIX ACL and the
-// security label. False when one cannot be copied.
-bool copyExtendedAttributes(int from, int to) {
-#ifdef __linux__
-    ssize_t listSize = ::flistxattr(from, nullptr, 0);
-    if (listSize <= 0) {
-        return listSize == 0 || errno == ENOTSUP; // a file system without them has none to lose
-    }
-    std::vector<char> names(static_cast<std::size_t>(listSize));
-    listSize = ::flistxattr(from, names.data(), names.size());
-    if (listSize < 0) {
-        return false;
-    }
-    std::vector<char> value;
-    for (std::size_t at = 0; at < static_cast<std::size_t>(listSize);) {
-        const char* name = names.data() + at;
-        at += std::strlen(name) + 1;
-        const ssize_t valueSize = ::fgetxattr(from, name, nullptr, 0);
-        if (valueSize < 0) {
-            return false;
-        }
-        value.resize(static_cast<std::size_t>(valueSize));
-        const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
-        if (got < 0 || ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
-            return false;
-        }
-    }
-#else
-    static_cast<void>(from);
-    static_cast<void>(to);
-#endif
-    return true;
 }
 
 } // namespace
@@ -320,8 +273,8 @@ Result<void> LockedFile::writeInPlace(std::string_view head, std::string_view co
     if (auto written = writeBothAt(file_.get(), 0, head, content, shownPath_); !written) {
         return written;
     }
-    if (::fsync(file_.get()) != 0) {
-        return failWithErrno("write", shownPath_);
+    if (const int error = syncToStorage(file_.get()); error != 0) {
+        return failAt("write", shownPath_, errnoReason(error));
     }
     return {};
 }
@@ -380,8 +333,8 @@ Result<void> TemporaryFile::write(std::string_view head, std::string_view conten
     if (auto written = writeBothAt(file_.get(), 0, head, content, shownPath_); !written) {
         return written;
     }
-    if (::fsync(file_.get()) != 0) {
-        return failWithErrno("write", shownPath_);
+    if (const int error = syncToStorage(file_.get()); error != 0) {
+        return failAt("write", shownPath_, errnoReason(error));
     }
     return closeAfterWrite(file_, shownPath_);
 }

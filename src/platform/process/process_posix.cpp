@@ -1,5 +1,6 @@
 #include "platform/byte_io.hpp"
 #include "platform/posix_descriptor.hpp"
+#include "platform/process/exit_watch.hpp"
 #include "platform/process/process.hpp"
 
 #include <array>
@@ -9,16 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-#ifdef __linux__
-#include <sys/syscall.h>
-#endif
 
 // Declared by <unistd.h> only with _GNU_SOURCE on some C libraries.
 extern char** environ; // NOLINT(readability-redundant-declaration)
@@ -184,24 +181,6 @@ std::optional<std::string> failureOf(int status) {
     return exitStatusText(static_cast<std::uint32_t>(status));
 }
 
-// A descriptor that becomes readable when the child exits, where the
-// kernel has them (Linux 5.3 and later); -1 elsewhere.
-int exitNoticeOf(pid_t child) {
-#if defined(__linux__) && defined(SYS_pidfd_open)
-    return static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-#else
-    static_cast<void>(child);
-    return -1;
-#endif
-}
-
-// Whether the child has exited, leaving it to be waited for.
-bool hasExited(pid_t child) {
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           info.si_pid != 0;
-}
-
 // What the child left in the pipe when it exited, and only that much: a
 // descendant that goes on writing must not keep us. Reads of what the pipe
 // is known to hold never block; where it cannot tell, the pipe is made
@@ -230,24 +209,20 @@ Result<void> drainPipe(int readEnd, ReadBuffer& output, std::string_view what) {
 
 // Reads the child's output until the child has exited and what it wrote is
 // read, or until every writer has closed the pipe, whichever comes first.
-// Without an exit notice, a short poll timeout lets the exit be seen.
 // `exited` tells whether the exit was seen.
 Result<void> readUntilExit(int readEnd, pid_t child, ReadBuffer& output, std::string_view what,
                            bool& exited) {
-    constexpr int exitCheckMilliseconds = 50;
-    const FileDescriptor exitNotice(exitNoticeOf(child));
-    std::array<pollfd, 2> watched{pollfd{readEnd, POLLIN, 0}, pollfd{exitNotice.get(), POLLIN, 0}};
-    const nfds_t count = exitNotice.valid() ? 2 : 1;
-    const int timeout = exitNotice.valid() ? -1 : exitCheckMilliseconds;
+    ExitWatch watch(readEnd, child);
     for (;;) {
-        if (::poll(watched.data(), count, timeout) < 0) {
+        ChildEvents events;
+        if (watch.wait(events) != 0) {
             if (errno == EINTR) {
                 continue;
             }
             return failAt("read", what, errnoReason(errno));
         }
-        exited = exitNotice.valid() ? watched[1].revents != 0 : hasExited(child);
-        if (watched[0].revents != 0) {
+        exited = events.exited;
+        if (events.outputReady) {
             auto progress = readSome(readEnd, output, what);
             if (!progress) {
                 return std::unexpected(progress.error());
