@@ -15,6 +15,10 @@ set(MKCOMPONENT_NPM_PLATFORMS
     "linux-x64:package:mkcomponent;linux-arm64:arm64-package:mkcomponent;win32-x64:windows-package:mkcomponent.exe;darwin-arm64:macos-arm64:mkcomponent;darwin-x64:macos-x64:mkcomponent"
     CACHE STRING "The platform packages: <os>-<cpu>:<preset>:<program file>, one per platform")
 
+# Programs built elsewhere (the hosted workflow's runners), packed as they
+# are: <dir>/<os>-<cpu>/<program file>. Empty: each is built here.
+set(MKCOMPONENT_NPM_PREBUILT "" CACHE PATH "A directory of prebuilt programs, <os>-<cpu>/<program file>")
+
 cmake_host_system_information(RESULT MKCOMPONENT_NPM_JOBS QUERY NUMBER_OF_LOGICAL_CORES)
 set(MKCOMPONENT_NPM_JOBS ${MKCOMPONENT_NPM_JOBS} CACHE STRING "Parallel jobs of each program's build")
 
@@ -37,6 +41,7 @@ foreach(platform IN LISTS MKCOMPONENT_NPM_PLATFORMS)
   add_custom_target(npm-${NPM_PLATFORM}
     COMMAND ${CMAKE_COMMAND} ${npm_pack_arguments} -DPACKAGE=${npm_staging}/${package}
             -DPRESET=${preset} -DPROGRAM=${program} -DJOBS=${MKCOMPONENT_NPM_JOBS}
+            "-DPREBUILT=$<$<BOOL:${MKCOMPONENT_NPM_PREBUILT}>:${MKCOMPONENT_NPM_PREBUILT}/${NPM_PLATFORM}/${program}>"
             -P ${PROJECT_SOURCE_DIR}/cmake/npm_pack.cmake
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     COMMENT "npm package ${package}: the release program of preset ${preset}"
