@@ -50,7 +50,8 @@ elseif(LAUNCHER)
 else()
   message(FATAL_ERROR "neither PRESET nor LAUNCHER is set")
 endif()
-file(COPY README.md LICENSE DESTINATION "${PACKAGE}")
+# The main package's "files" also take the pages the README links to.
+file(COPY README.md LICENSE docs DESTINATION "${PACKAGE}")
 
 file(READ "${PACKAGE}/package.json" manifest)
 string(JSON name GET "${manifest}" name)

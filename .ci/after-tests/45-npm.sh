@@ -18,7 +18,8 @@ if [ "$(head -n 1 "$status_file" 2>/dev/null)" != ready ]; then
   exit 1
 fi
 e2e=$PWD/build/debug/tests/e2e/work
-pnpm=$(sed -n 2p "$status_file")
+# pnpm's directory, and the Node.js the set-up installed where Debian's is too old.
+tool_path=$(sed -n 2p "$status_file")
 version=$(sed -n 's/^project(mkcomponent VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 (cd npm && cmake --workflow --preset npm)
@@ -30,6 +31,7 @@ for package in mkcomponent mkcomponent-linux-x64 mkcomponent-linux-arm64 mkcompo
     grep -q ' package/LICENSE$' <<<"$listing" || { echo "$tarball lacks its manifest, README or license" >&2; exit 1; }
   [ "$(tar -xzOf "$tarball" package/package.json | node -p 'JSON.parse(require("fs").readFileSync(0)).version')" = "$version" ]
 done
+grep -q ' package/docs/safety.md$' <<<"$(tar -tzvf "build/npm/mkcomponent-$version.tgz")"
 grep -Eq '^-rwxr-xr-x .* package/bin/mkcomponent$' <<<"$(tar -tzvf "build/npm/mkcomponent-linux-x64-$version.tgz")"
 
 work=$(mktemp -d)
@@ -39,7 +41,8 @@ cp build/npm/*.tgz "$work/"
 export HOME=$e2e/home XDG_CONFIG_HOME=$e2e/home/.config XDG_CACHE_HOME=$e2e/home/.cache \
   XDG_DATA_HOME=$e2e/home/.local/share XDG_STATE_HOME=$e2e/home/.local/state
 export npm_config_registry=http://127.0.0.1:9/ npm_config_update_notifier=false NO_COLOR=1
-export PATH=$(dirname "$pnpm"):$PATH
+export PATH=$tool_path:$PATH
+pnpm=$(command -v pnpm)
 
 installed=$work/installed
 tar -C tests/e2e/fixture --exclude=node_modules --exclude=storybook-static -cf - . |

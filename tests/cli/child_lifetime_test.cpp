@@ -153,6 +153,21 @@ TEST_F(ChildLifetimeTest, ADescendantHoldingTheOutputDoesNotKeepTheRun) {
     EXPECT_EQ(pidsIn(pidFile()).size(), 6U) << "every fake started its holder";
 }
 
+// pnpm's last words come just before it exits, while a process it started
+// holds the pipe on. The fake stops mkcomponent, writes them and exits; its
+// holder resumes mkcomponent only once the fake has gone. So mkcomponent
+// finds the exit and the words together, and they are only printed if what
+// the exit left in the pipe is read.
+TEST_F(ChildLifetimeTest, WhatPnpmWritesJustBeforeItExitsIsPrintedWhole) {
+    options_.environment["FAKE_PNPM_LAST_WORDS"] = "1";
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, fakeOutput("format:file") + "last words of format:file\n\n" +
+                              fakeOutput("lint:file") + "last words of lint:file\n\n");
+    EXPECT_EQ(mainIndex(), cardExport + mainIndexText);
+    EXPECT_EQ(pidsIn(pidFile()).size(), 2U) << "each fake started its holder";
+}
+
 // The fake ends mkcomponent, its parent, from outside the run and alone
 // (not its process group), then sleeps: nothing but the run's ending may
 // end it.
@@ -279,22 +294,21 @@ TEST_F(ChildLifetimeTest, AnUnexecutablePnpmIsSkippedForTheNextOnPath) {
     if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) {
         GTEST_SKIP() << "needs root and setpriv to run as another user";
     }
-    constexpr const char* nobody = "65534";
+    const std::string nobody = std::to_string(testing_support::nobody);
+    const std::string nogroup = std::to_string(testing_support::nogroup);
     fs::create_directory(at("locked"));
     fs::copy_file(testing_support::builtProgram(FAKE_PNPM_PATH), at("locked/pnpm"));
     ::chmod(at("locked/pnpm").c_str(), 0700);
     for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
         if (!entry.path().string().starts_with(at("locked").string())) {
-            ::chown(entry.path().c_str(), 65534, 65534);
+            ::chown(entry.path().c_str(), testing_support::nobody, testing_support::nogroup);
         }
     }
-    ::chown(root_.path().c_str(), 65534, 65534);
+    ::chown(root_.path().c_str(), testing_support::nobody, testing_support::nogroup);
     options_.environment["PATH"] = at("locked").string() + ":" + at("bin").string();
-    const ChildRun result =
-        testing_support::runChild("/usr/bin/setpriv",
-                                  withProgram({std::string("--reuid=") + nobody,
-                                               std::string("--regid=") + nobody, "--clear-groups"}),
-                                  options_);
+    const ChildRun result = testing_support::runChild(
+        "/usr/bin/setpriv",
+        withProgram({"--reuid=" + nobody, "--regid=" + nogroup, "--clear-groups"}), options_);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, goodCommandsTranscript());
