@@ -13,7 +13,7 @@ namespace {
 
 // Only a path the system reports as missing is created: an existing
 // directory is reused, and anything else surfaces at the first file write.
-Result<void> ensureDirectory(std::string_view directory) {
+Result<void> makeDirectoryIfMissing(std::string_view directory) {
     if (queryPath(directory) != PathState::missing) {
         return {};
     }
@@ -33,7 +33,7 @@ Result<void> createComponent(std::string_view componentName, std::string_view ta
         return checked;
     }
     const ComponentPaths paths = componentPaths(componentName, targetDirectory);
-    if (auto made = ensureDirectory(paths.directory); !made) {
+    if (auto made = makeDirectoryIfMissing(paths.directory); !made) {
         return made;
     }
 
