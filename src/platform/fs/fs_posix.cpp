@@ -1,8 +1,9 @@
 #include "platform/byte_io.hpp"
+#include "platform/fs/file_identity.hpp"
 #include "platform/fs/fs.hpp"
-#include "platform/signals/interrupt_cleanup.hpp"
 #include "platform/fs/locked_file.hpp"
 #include "platform/posix_descriptor.hpp"
+#include "platform/signals/interrupt_cleanup.hpp"
 
 #include <algorithm>
 #include <array>
@@ -76,10 +77,6 @@ Result<WriteTarget> resolveWriteTarget(std::string_view path) {
         current = std::move(target);
     }
     return failAt("open", path, errnoReason(ELOOP));
-}
-
-bool sameFile(const struct stat& one, const struct stat& other) {
-    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
 }
 
 // A directory keeps the read's own message; anything else that is not a
@@ -290,7 +287,7 @@ Result<LockedFile> LockedFile::open(std::string_view path) {
         if (!target) {
             return std::unexpected(target.error());
         }
-        if (sameFile(target->status, locked.status_)) {
+        if (identityIn(target->status) == identityIn(locked.status_)) {
             locked.target_ = std::move(target->path);
             return locked;
         }

@@ -1,7 +1,8 @@
 #include "platform/byte_io.hpp"
+#include "platform/fs/file_identity.hpp"
 #include "platform/fs/fs.hpp"
-#include "platform/signals/interrupt_cleanup.hpp"
 #include "platform/fs/locked_file.hpp"
+#include "platform/signals/interrupt_cleanup.hpp"
 #include "platform/windows_handle.hpp"
 #include "platform/windows_text.hpp"
 
@@ -62,23 +63,6 @@ Result<std::wstring> fullPathOf(const std::wstring& path, std::string_view shown
         }
         full.resize(length); // too small: `length` counts the terminator
     }
-}
-
-bool sameFile(const BY_HANDLE_FILE_INFORMATION& one, const BY_HANDLE_FILE_INFORMATION& other) {
-    return one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-           one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
-}
-
-// The file that has the name now; fails as the open would.
-Result<BY_HANDLE_FILE_INFORMATION> identityAt(const std::wstring& path,
-                                              std::string_view shownPath) {
-    Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!file.valid() || !::GetFileInformationByHandle(file.get(), &information)) {
-        return failWithLastError("open", shownPath);
-    }
-    return information;
 }
 
 // Runs on one file take turns through a named mutex, not a lock on the
@@ -280,11 +264,11 @@ Result<LockedFile> LockedFile::open(std::string_view path) {
         if ((locked.information_.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
             locked.writeError_ = ERROR_ACCESS_DENIED;
         }
-        auto now = identityAt(name, path);
+        auto now = identityAt(path);
         if (!now) {
             return std::unexpected(now.error());
         }
-        if (sameFile(*now, locked.information_)) {
+        if (*now == identityIn(locked.information_)) {
             auto target = finalPathOf(locked.file_.get(), path);
             if (!target) {
                 return std::unexpected(target.error());
