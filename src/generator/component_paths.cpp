@@ -67,8 +67,7 @@ Result<void> checkComponentName(std::string_view componentName) {
     // Lexically "s/x/.." is "s", but the system resolves ".." from wherever
     // a symlink "x" led: the target directory itself, or outside it.
     if (std::ranges::find(levels, "..") != levels.end()) {
-        return refuse(componentName,
-                      "has a \"..\" part, which after a symlink may lead anywhere");
+        return refuse(componentName, "has a \"..\" part, which after a symlink may lead anywhere");
     }
     if (auto changed = systemChangesName(levels.back())) {
         return refuse(componentName, *changed);

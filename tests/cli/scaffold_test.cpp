@@ -248,6 +248,8 @@ TEST_F(CliTest, AComponentThatWouldBeTheTargetOrWriteItsIndexIsRefused) {
         for (const std::string& directory : c.directories) {
             fs::remove_all(at(directory));
         }
+        writeBytes(at("src/components/index.ts"), mainIndexText); // for the next case, if it failed
+        fs::remove(at("pnpm.log"));
     }
 }
 

@@ -39,13 +39,31 @@ TEST(CheckComponentName, RefusesNamesThatLeaveTheTargetDirectoryOrHaveADotDotPar
         bool accepted;
     };
     const Case cases[] = {
-        {"card", true},       {"./card", true},       {"ui/card", true},   {"card/", true},
-        {"..card", true},     {"card..x", true},      {".card", true},     {"ui//card", true},
-        {"", false},          {".", false},           {"./", false},       {"x/..", false},
-        {"..", false},        {"../x", false},        {"./..", false},     {"a/../../b", false},
-        {"/", false},         {"//", false},          {"x/../..", false},  {"ui/./../..", false},
-        {"ui/../card", false}, {"s/x/..", false},     {"shared/../escaped", false},
-        {"card/..", false},   {"a/b/../c", false},
+        {"card", true},
+        {"./card", true},
+        {"ui/card", true},
+        {"card/", true},
+        {"..card", true},
+        {"card..x", true},
+        {".card", true},
+        {"ui//card", true},
+        {"", false},
+        {".", false},
+        {"./", false},
+        {"x/..", false},
+        {"..", false},
+        {"../x", false},
+        {"./..", false},
+        {"a/../../b", false},
+        {"/", false},
+        {"//", false},
+        {"x/../..", false},
+        {"ui/./../..", false},
+        {"ui/../card", false},
+        {"s/x/..", false},
+        {"shared/../escaped", false},
+        {"card/..", false},
+        {"a/b/../c", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(checkComponentName(c.name).has_value(), c.accepted) << '"' << c.name << '"';
