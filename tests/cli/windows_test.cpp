@@ -125,6 +125,54 @@ TEST_F(CliTest, BackslashesSeparateNameSegmentsToo) {
     EXPECT_EQ(pnpmLog(), commandRecords("src/components/ui\\card"));
 }
 
+// One folder, one spelling: a name that Windows would store otherwise, open
+// as a device, or match to an existing entry in another case is refused
+// before anything is made, and the message says why.
+TEST_F(CliTest, NamesWindowsWouldNotKeepAsTypedAreRefused) {
+    fs::create_directories(at("src/components/card"));
+    fs::create_directories(at("src/components/ui"));
+    writeBytes(at("src/components/card/card.tsx"), "the user's edits");
+    const std::vector<std::string> before = tree();
+    const std::string dot = "ends in a dot, which Windows removes from a file name";
+    const std::string space = "ends in a space, which Windows removes from a file name";
+    const auto device = [](const std::string& name) {
+        return "is the device " + name + " on Windows, which reserves that name with any extension";
+    };
+    const auto sameAs = [](const std::string& existing) {
+        return "leads to src/components/" + existing +
+               ": this file system does not tell the two spellings apart";
+    };
+    struct Case {
+        std::string name;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"card.", dot},
+        {"card ", space},
+        {"fresh.", dot},
+        {"con", device("CON")},
+        {"aux", device("AUX")},
+        {"nul", device("NUL")},
+        {"com1", device("COM1")},
+        {"lpt1", device("LPT1")},
+        {"Con.tsx", device("CON")},
+        {"COM\xc2\xb9", device("COM\xc2\xb9")},
+        {"Card", sameAs("card")},
+        {"CARD", sameAs("card")},
+        {"UI/card", sameAs("ui")},
+    };
+    for (const Case& c : cases) {
+        const ChildRun result = run({c.name, targetDirectory});
+        EXPECT_EQ(result.exitCode, 1) << c.name;
+        EXPECT_EQ(result.out, "Error creating component: the component name \"" + c.name + "\" " +
+                                  c.reason + "\n");
+    }
+    EXPECT_EQ(tree(), before);
+    EXPECT_EQ(readBytes(at("src/components/card/card.tsx")), "the user's edits");
+    EXPECT_EQ(mainIndex(), mainIndexText);
+    EXPECT_EQ(pnpmLog(), "");
+}
+
 class MainIndexOnWindows : public CliTest {
   protected:
     [[nodiscard]] std::wstring index() const { return at("src/components/index.ts").wstring(); }

@@ -6,8 +6,9 @@
 namespace mkc {
 namespace {
 
+// A search handle is closed by FindClose, not CloseHandle.
 struct FindHandle {
-    HANDLE handle;
+    explicit FindHandle(HANDLE search) : handle(search) {}
     FindHandle(const FindHandle&) = delete;
     FindHandle& operator=(const FindHandle&) = delete;
     ~FindHandle() {
@@ -15,6 +16,7 @@ struct FindHandle {
             ::FindClose(handle);
         }
     }
+    HANDLE handle;
 };
 
 bool isDotOrDotDot(std::wstring_view name) {
