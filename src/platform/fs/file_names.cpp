@@ -1,5 +1,6 @@
 #include "platform/fs/file_names.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace mkc {
@@ -28,12 +29,7 @@ bool isPortNumber(std::string_view text) {
     if (text.size() == 1) {
         return text[0] >= '0' && text[0] <= '9';
     }
-    for (std::string_view superscript : superscripts) {
-        if (text == superscript) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::find(superscripts, text) != superscripts.end();
 }
 
 // The list that Go's filepath.IsLocal (isReservedName) and Rust's standard
