@@ -14,7 +14,7 @@ namespace {
 
 // Only a path the system reports as missing is created: an existing
 // directory is reused, and anything else surfaces at the first file write.
-Result<void> ensureDirectory(std::string_view directory) {
+Result<void> makeDirectoryIfMissing(std::string_view directory) {
     if (queryPath(directory) != PathState::missing) {
         return {};
     }
@@ -37,7 +37,7 @@ Result<void> createComponent(std::string_view componentName, std::string_view ta
     if (auto placed = checkComponentPlace(componentName, targetDirectory, paths); !placed) {
         return placed;
     }
-    if (auto made = ensureDirectory(paths.directory); !made) {
+    if (auto made = makeDirectoryIfMissing(paths.directory); !made) {
         return made;
     }
 

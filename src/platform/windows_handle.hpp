@@ -6,6 +6,10 @@
 
 namespace mkc {
 
+// Other programs (an editor, a file watcher, a virus scanner) may hold a
+// file open; sharing everything keeps a run from failing on them.
+inline constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // Closes on every path out of the scope that opened the handle. Both null
 // and INVALID_HANDLE_VALUE mean "no handle": the Win32 API returns one or
 // the other for a failure, depending on the call.

@@ -255,22 +255,21 @@ TEST_F(ChildLifetimeTest, AnUnexecutablePnpmIsSkippedForTheNextOnPath) {
     if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) {
         GTEST_SKIP() << "needs root and setpriv to run as another user";
     }
-    constexpr const char* nobody = "65534";
+    const std::string nobody = std::to_string(testing_support::nobody);
+    const std::string nogroup = std::to_string(testing_support::nogroup);
     fs::create_directory(at("locked"));
     fs::copy_file(testing_support::builtProgram(FAKE_PNPM_PATH), at("locked/pnpm"));
     ::chmod(at("locked/pnpm").c_str(), 0700);
     for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
         if (!entry.path().string().starts_with(at("locked").string())) {
-            ::chown(entry.path().c_str(), 65534, 65534);
+            ::chown(entry.path().c_str(), testing_support::nobody, testing_support::nogroup);
         }
     }
-    ::chown(root_.path().c_str(), 65534, 65534);
+    ::chown(root_.path().c_str(), testing_support::nobody, testing_support::nogroup);
     options_.environment["PATH"] = at("locked").string() + ":" + at("bin").string();
-    const ChildRun result =
-        testing_support::runChild("/usr/bin/setpriv",
-                                  withProgram({std::string("--reuid=") + nobody,
-                                               std::string("--regid=") + nobody, "--clear-groups"}),
-                                  options_);
+    const ChildRun result = testing_support::runChild(
+        "/usr/bin/setpriv",
+        withProgram({"--reuid=" + nobody, "--regid=" + nogroup, "--clear-groups"}), options_);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, goodCommandsTranscript());

@@ -3,7 +3,6 @@
 // cut short: no line lost, nothing of the file dropped, nothing left over.
 #include "cli_fixture.hpp"
 
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -35,15 +34,7 @@ std::string exportOf(const std::string& name) {
     return "export * from './" + name + "'\n";
 }
 
-// The entries of a directory, sorted.
-std::vector<std::string> entriesOf(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using testing_support::entryNames;
 
 class MainIndexSafetyTest : public CliTest {
   protected:
@@ -194,7 +185,7 @@ TEST_F(MainIndexSafetyTest, ParallelRunsLoseNoLine) {
             added += exportOf(name).size();
         }
         EXPECT_EQ(index.size(), oldIndex.size() + added) << what << ": nothing else is written";
-        EXPECT_EQ(entriesOf(at(targetDirectory)), expectedEntries(names)) << what;
+        EXPECT_EQ(entryNames(at(targetDirectory)), expectedEntries(names)) << what;
     }
 }
 
@@ -211,7 +202,7 @@ TEST_F(MainIndexSafetyTest, AHardLinkedIndexIsUpdatedUnderBothNames) {
 #ifndef _WIN32 // MinGW's std::filesystem counts one link for every file
     EXPECT_EQ(fs::hard_link_count(other), 2U);
 #endif
-    EXPECT_EQ(entriesOf(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}));
+    EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}));
 }
 
 #ifndef _WIN32
@@ -280,8 +271,8 @@ std::string headOf(const fs::path& path, std::size_t size) {
     return bytes;
 }
 
-constexpr uid_t nobody = 65534;
-constexpr gid_t nogroup = 65534;
+using testing_support::nobody;
+using testing_support::nogroup;
 
 class AsAnotherUser : public MainIndexSafetyTest {
   protected:
@@ -358,7 +349,7 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
         EXPECT_EQ(after.owner, before.owner) << c.what;
         EXPECT_EQ(after.group, before.group) << c.what;
         EXPECT_EQ(after.attributes, before.attributes) << c.what;
-        EXPECT_EQ(entriesOf(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}))
+        EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}))
             << c.what;
     }
 }
@@ -438,7 +429,7 @@ TEST_F(MainIndexSafetyTest, ADiskFullWhenWritingInPlaceChangesNothing) {
             EXPECT_TRUE(mainIndex() == exportOf("card") + bytes);
         }
         EXPECT_EQ(fs::file_size(index), mainIndex().size());
-        EXPECT_EQ(entriesOf(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}));
+        EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}));
     }
 }
 
@@ -484,7 +475,7 @@ TEST_F(MainIndexSafetyTest, ResourceLimitsAreErrorsThatKeepTheIndex) {
             << c.what;
         EXPECT_EQ(fs::file_size(index), c.indexBytes) << c.what;
         EXPECT_EQ(headOf(index, oldIndex.size()), oldIndex) << c.what;
-        EXPECT_EQ(entriesOf(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}))
+        EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}))
             << c.what;
     }
 }
@@ -501,7 +492,7 @@ TEST_F(MainIndexSafetyTest, AnInterruptedRunLeavesNothingBehind) {
         StartedRun started(root_.path(), {"card", targetDirectory});
         bool signalled = false;
         while (!signalled && started.running()) {
-            for (const std::string& name : entriesOf(at(targetDirectory))) {
+            for (const std::string& name : entryNames(at(targetDirectory))) {
                 if (name.starts_with(".mkcomponent-")) {
                     ::kill(started.pid(), signal);
                     signalled = true;
@@ -512,7 +503,7 @@ TEST_F(MainIndexSafetyTest, AnInterruptedRunLeavesNothingBehind) {
         ASSERT_TRUE(signalled) << "the run ended before its temporary file was seen";
         const int status = started.wait();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << ::strsignal(signal);
-        EXPECT_EQ(entriesOf(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}))
+        EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}))
             << ::strsignal(signal);
         EXPECT_TRUE(readBytes(index) == bytes) << ::strsignal(signal);
     }
@@ -535,7 +526,7 @@ TEST_F(MainIndexSafetyTest, ABindMountedIndexIsWrittenInPlace) {
     const ChildRun result = run({"card", targetDirectory});
     EXPECT_EQ(result.exitCode, 0) << result.out;
     EXPECT_EQ(readBytes(at("real-index.ts")), exportOf("card") + oldIndex);
-    EXPECT_EQ(entriesOf(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}));
+    EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}));
     ::umount2(at("src/components/index.ts").c_str(), MNT_DETACH);
 }
 

@@ -41,6 +41,11 @@ bool runningUnderWine();
 // The system's description of a Win32 error code without its line end, as
 // the program under test reports it.
 std::string win32Message(unsigned long code);
+#else
+// The unprivileged user and group of most systems (nobody, nogroup), for
+// the root-only tests that act as someone else.
+inline constexpr unsigned nobody = 65534;
+inline constexpr unsigned nogroup = 65534;
 #endif
 
 std::string readBytes(const fs::path& path);

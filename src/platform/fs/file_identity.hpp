@@ -7,23 +7,12 @@
 #pragma once
 
 #include "error.hpp"
+#include "platform/fs/native_types.hpp"
 
 #include <cstdint>
 #include <string_view>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
-
 namespace mkc {
-
-#ifdef _WIN32
-using NativeFileStatus = BY_HANDLE_FILE_INFORMATION;
-#else
-using NativeFileStatus = struct stat;
-#endif
 
 struct FileIdentity {
     std::uint64_t volume = 0;

@@ -12,12 +12,10 @@ FileIdentity identityIn(const BY_HANDLE_FILE_INFORMATION& status) {
                             status.nFileIndexLow};
 }
 
-// Only the attributes are asked for, and everything is shared, so that an
-// editor or a scanner holding the file open does not make it unknown;
-// FILE_FLAG_BACKUP_SEMANTICS lets a directory be opened too.
+// Only the attributes are asked for, so that the query needs no right to
+// the file; FILE_FLAG_BACKUP_SEMANTICS lets a directory be opened too.
 Result<FileIdentity> identityAt(std::string_view path) {
-    Handle file(::CreateFileW(toUtf16(path).c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    Handle file(::CreateFileW(toUtf16(path).c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION information{};
     if (!file.valid() || !::GetFileInformationByHandle(file.get(), &information)) {

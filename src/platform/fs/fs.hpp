@@ -26,10 +26,11 @@ Result<void> makeDirectory(std::string_view path);
 // and writes exactly these bytes.
 Result<void> writeWholeFile(std::string_view path, std::string_view bytes);
 
-// The bytes to put in front of a file's content; empty leaves it as it is.
-using HeadFor = std::function<std::string(std::string_view content)>;
+// Makes the bytes to put in front of a file's content from that content;
+// empty bytes leave the file as it is.
+using MakeHead = std::function<std::string(std::string_view content)>;
 
-// Puts `headFor(content)` in front of the content of the existing regular
+// Puts `makeHead(content)` in front of the content of the existing regular
 // file at `path` (through symlinks, the file they lead to). Runs that do
 // this to one file at the same time take turns, each seeing what the one
 // before it wrote. Anything but a regular file is refused before a byte is
@@ -38,6 +39,6 @@ using HeadFor = std::function<std::string(std::string_view content)>;
 // otherwise rewritten in place after its new size was reserved. On failure
 // the file keeps its content and no temporary file is left, also when the
 // run is interrupted.
-Result<void> prependToFile(std::string_view path, const HeadFor& headFor);
+Result<void> prependToFile(std::string_view path, const MakeHead& makeHead);
 
 } // namespace mkc

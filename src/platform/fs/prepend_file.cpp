@@ -1,13 +1,18 @@
 #include "platform/fs/fs.hpp"
 #include "platform/fs/locked_file.hpp"
+#include "platform/fs/temporary_file.hpp"
 
 namespace mkc {
 namespace {
 
-enum class Replaced { yes, writeInPlaceInstead };
-
-// A rename only where it keeps everything: otherwise the caller writes in
-// place, which keeps the file itself and all it carries.
+// The new content is written to a temporary file beside the original,
+// synced, and renamed over it, so that a crash or a full disk leaves the
+// old file or the new one, never a torn one: the sequence of Chromium's
+// important_file_writer.cc. A rename only where it keeps everything,
+// though; otherwise the caller writes in place, which keeps the file itself
+// and all it carries. That is vim's 'backupcopy' "auto": rename "when
+// renaming the file is possible without side effects (the attributes can be
+// passed on and the file is not a link)", else overwrite the original.
 Result<Replaced> replaceThroughTemporary(LockedFile& original, std::string_view head,
                                          std::string_view content) {
     TemporaryFile copy;
@@ -15,29 +20,25 @@ Result<Replaced> replaceThroughTemporary(LockedFile& original, std::string_view 
     if (!created) {
         return std::unexpected(created.error());
     }
-    if (!*created) {
+    if (*created == Created::writeInPlaceInstead) {
         return Replaced::writeInPlaceInstead;
     }
     auto carried = copy.carryOver(original);
     if (!carried) {
         return std::unexpected(carried.error());
     }
-    if (!*carried) {
+    if (*carried == CarriedOver::writeInPlaceInstead) {
         return Replaced::writeInPlaceInstead;
     }
     if (auto written = copy.write(head, content); !written) {
         return std::unexpected(written.error());
     }
-    auto replaced = copy.replace(original);
-    if (!replaced) {
-        return std::unexpected(replaced.error());
-    }
-    return *replaced ? Replaced::yes : Replaced::writeInPlaceInstead;
+    return copy.replace(original);
 }
 
 } // namespace
 
-Result<void> prependToFile(std::string_view path, const HeadFor& headFor) {
+Result<void> prependToFile(std::string_view path, const MakeHead& makeHead) {
     auto file = LockedFile::open(path);
     if (!file) {
         return std::unexpected(file.error());
@@ -46,11 +47,11 @@ Result<void> prependToFile(std::string_view path, const HeadFor& headFor) {
     if (auto read = file->readAll(content); !read) {
         return read;
     }
-    const std::string head = headFor(content);
+    const std::string head = makeHead(content);
     if (head.empty()) {
         return {};
     }
-    if (auto writable = file->writable(); !writable) {
+    if (auto writable = file->requireWritable(); !writable) {
         return writable;
     }
     // A rename would leave the other names of the file with the old content.

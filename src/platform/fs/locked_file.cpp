@@ -1,0 +1,43 @@
+#include "platform/fs/locked_file.hpp"
+
+namespace mkc {
+
+Result<void> LockedFile::lockAndOpen(const NativePath& name, const NativePath& lockName) {
+    auto lock = FileLock::beforeOpening(lockName, shownPath_);
+    if (!lock) {
+        return std::unexpected(lock.error());
+    }
+    lock_ = std::move(*lock);
+    file_ = openForUpdate(name, writeError_);
+    if (!file_.valid()) {
+        return failAt("open", shownPath_, reasonFor(lastSystemError()));
+    }
+    return FileLock::onceOpen(file_.get(), shownPath_);
+}
+
+Result<void> LockedFile::readAll(std::string& content) {
+    return readToEnd(file_.get(), content, static_cast<std::size_t>(size()), shownPath_);
+}
+
+Result<void> LockedFile::requireWritable() const {
+    if (writeError_ != SystemError{}) {
+        return failAt("open", shownPath_, reasonFor(writeError_));
+    }
+    return {};
+}
+
+// The old content is never moved to make room for the head: it is written
+// again after it, from the copy in memory, into space already reserved.
+Result<void> LockedFile::writeInPlace(std::string_view head, std::string_view content) {
+    const std::uint64_t oldSize = content.size();
+    const std::uint64_t newSize = head.size() + content.size();
+    if (auto reserved = reserveSize(file_.get(), oldSize, newSize, shownPath_); !reserved) {
+        return reserved;
+    }
+    if (auto written = writeBothAt(file_.get(), 0, head, content, shownPath_); !written) {
+        return written;
+    }
+    return syncToDisk(file_.get(), shownPath_);
+}
+
+} // namespace mkc

@@ -1,0 +1,71 @@
+// The few primitives each OS supplies to prependToFile's pieces
+// (native_file_posix.cpp, native_file_windows.cpp), with the same
+// signatures on both. Which of them are used, in what order, and what a
+// failure leads to is decided in locked_file.cpp, temporary_file.cpp and
+// prepend_file.cpp. Every error names its operation and `shownPath`, the
+// path as the caller formed it.
+#pragma once
+
+#include "error.hpp"
+#include "platform/byte_io.hpp"
+#include "platform/fs/native_types.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mkc {
+
+// What the last failed call left: errno, or GetLastError().
+SystemError lastSystemError();
+// The system's own text for it.
+std::string reasonFor(SystemError error);
+
+// Every byte of both, from `offset` on, continuing short writes.
+Result<void> writeBothAt(NativeHandle file, std::uint64_t offset, std::string_view head,
+                         std::string_view content, std::string_view shownPath);
+
+// Makes the file `newSize` bytes long with its space allocated, without
+// touching its first `oldSize` bytes, so that a full disk fails here rather
+// than half-way through a write. On failure it keeps its old size.
+Result<void> reserveSize(NativeHandle file, std::uint64_t oldSize, std::uint64_t newSize,
+                         std::string_view shownPath);
+
+// Until the bytes written are on the disk: a rename or a success reported
+// before then could leave an empty or torn file after a power cut.
+Result<void> syncToDisk(NativeHandle file, std::string_view shownPath);
+
+// The close of a file we wrote is part of the write: on some file systems
+// (NFS, quotas) it is where a lost write is first reported.
+Result<void> closeAfterWrite(NativeFile& file, std::string_view shownPath);
+
+// Opened for reading and writing where allowed, so that an in-place write
+// needs no second open; for reading alone where the file or its file
+// system refuses writing, with that refusal in `writeError` (0 when none),
+// which only matters once a write is needed. Invalid on failure, with the
+// reason in lastSystemError().
+NativeFile openForUpdate(const NativePath& path, SystemError& writeError);
+
+// The directory a path names its file in ("." for a bare name).
+NativePath directoryOf(const NativePath& path);
+
+// A new file, made for this run alone, in the directory of `beside`; its
+// name goes to `path`. Invalid on failure, with the reason in
+// lastSystemError().
+NativeFile createFileBeside(const NativePath& beside, NativePath& path);
+
+// Renames `from` over `to`, also when `to` exists. False on failure, with
+// the reason in lastSystemError().
+bool renameOver(const NativePath& from, const NativePath& to);
+
+// False on failure, with the reason in lastSystemError().
+bool removeFile(const NativePath& path);
+
+// The steps of a replacement whose failure an in-place write may still
+// get past, since it needs neither a new file nor a rename.
+enum class ReplacementStep { createTemporary, rename };
+
+// Whether `error`, failing `step`, leaves the in-place write to try.
+bool inPlaceWriteMayStillWork(ReplacementStep step, SystemError error);
+
+} // namespace mkc

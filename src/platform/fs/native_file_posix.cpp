@@ -1,0 +1,145 @@
+#include "platform/fs/native_file.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+namespace mkc {
+
+SystemError lastSystemError() {
+    return errno;
+}
+
+std::string reasonFor(SystemError error) {
+    return errnoReason(error);
+}
+
+Result<void> writeBothAt(int file, std::uint64_t offset, std::string_view head,
+                         std::string_view content, std::string_view shownPath) {
+    std::array<iovec, 2> parts{iovec{const_cast<char*>(head.data()), head.size()},
+                               iovec{const_cast<char*>(content.data()), content.size()}};
+    std::size_t first = 0;
+    auto skipWritten = [&](std::size_t written) {
+        while (first < parts.size() && written >= parts[first].iov_len) {
+            written -= parts[first].iov_len;
+            ++first;
+        }
+        if (first < parts.size()) {
+            parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + written;
+            parts[first].iov_len -= written;
+        }
+    };
+    skipWritten(0);
+    auto at = static_cast<off_t>(offset);
+    while (first < parts.size()) {
+        const ssize_t written =
+            ::pwritev(file, &parts[first], static_cast<int>(parts.size() - first), at);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return failAt("write", shownPath, errnoReason(errno));
+        }
+        if (written == 0) {
+            return fail("short write");
+        }
+        at += written;
+        skipWritten(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+Result<void> reserveSize(int file, std::uint64_t oldSize, std::uint64_t newSize,
+                         std::string_view shownPath) {
+#ifdef __linux__
+    int error = 0;
+    do {
+        error = ::fallocate(file, 0, static_cast<off_t>(oldSize),
+                            static_cast<off_t>(newSize - oldSize)) == 0
+                    ? 0
+                    : errno;
+    } while (error == EINTR);
+    if (error == 0) {
+        return {};
+    }
+    if (error != EOPNOTSUPP) {
+        return failAt("write", shownPath, errnoReason(error));
+    }
+#endif
+    // Where the file system cannot allocate ahead, zeros past the old end do
+    // the same; posix_fallocate's own fallback could write into the old
+    // bytes' blocks.
+    const std::string zeros(static_cast<std::size_t>(newSize - oldSize), '\0');
+    if (auto written = writeBothAt(file, oldSize, zeros, {}, shownPath); !written) {
+        static_cast<void>(::ftruncate(file, static_cast<off_t>(oldSize)));
+        return written;
+    }
+    return {};
+}
+
+Result<void> syncToDisk(int file, std::string_view shownPath) {
+    if (::fsync(file) != 0) {
+        return failAt("write", shownPath, errnoReason(errno));
+    }
+    return {};
+}
+
+Result<void> closeAfterWrite(FileDescriptor& file, std::string_view shownPath) {
+    if (file.close() != 0 && errno != EINTR) {
+        return failAt("close", shownPath, errnoReason(errno));
+    }
+    return {};
+}
+
+// Non-blocking, so that a FIFO put there after the status query cannot
+// hold the open; for the regular file that is then required the flag
+// changes nothing.
+FileDescriptor openForUpdate(const std::string& path, int& writeError) {
+    constexpr int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    writeError = 0;
+    FileDescriptor file(::open(path.c_str(), O_RDWR | flags));
+    if (!file.valid() && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        writeError = errno;
+        file = FileDescriptor(::open(path.c_str(), O_RDONLY | flags));
+    }
+    return file;
+}
+
+std::string directoryOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+FileDescriptor createFileBeside(const std::string& beside, std::string& path) {
+    path = directoryOf(beside) + "/.mkcomponent-XXXXXX";
+    return FileDescriptor(::mkostemp(path.data(), O_CLOEXEC));
+}
+
+bool renameOver(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool removeFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool inPlaceWriteMayStillWork(ReplacementStep step, int error) {
+    switch (step) {
+    case ReplacementStep::createTemporary:
+        // A directory the user may not write to, while the file is theirs
+        // to write.
+        return error == EACCES || error == EPERM;
+    case ReplacementStep::rename:
+        // A bind-mounted file, say, or one on another device.
+        return error == EBUSY || error == EXDEV;
+    }
+    return false;
+}
+
+} // namespace mkc
