@@ -108,4 +108,8 @@ bool LockedFile::hasOtherLinks() const {
 // A rename replaces the name, not the open file, whose lock stays held.
 void LockedFile::letRenameOver() {}
 
+Result<void> LockedFile::openAgainIfLetGo() {
+    return {};
+}
+
 } // namespace mkc
