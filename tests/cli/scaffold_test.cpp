@@ -120,7 +120,8 @@ TEST_F(CliTest, ALoneArgumentIsAnOptionOrAMissingDirectory) {
         if (c.out == usageStart) {
             EXPECT_TRUE(result.out.starts_with(usageStart)) << shown << ": " << result.out;
             EXPECT_TRUE(result.out.ends_with("\n")) << shown;
-            for (const char* part : {"format:file", "Exit status: 0", "man mkcomponent"}) {
+            for (const char* part : {"format:file", "Exit status: 0", "node_modules/mkcomponent/",
+                                     "share/doc/mkcomponent/", "man mkcomponent"}) {
                 EXPECT_NE(result.out.find(part), std::string::npos) << shown << " lacks " << part;
             }
         } else {
