@@ -15,7 +15,7 @@ inline constexpr std::string_view pathSeparators = "/\\";
 inline constexpr std::string_view pathSeparators = "/";
 #endif
 
-inline bool isPathSeparator(char c) {
+constexpr bool isPathSeparator(char c) {
     return pathSeparators.find(c) != std::string_view::npos;
 }
 
