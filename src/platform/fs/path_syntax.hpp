@@ -3,16 +3,9 @@
 
 #include <string_view>
 
-namespace mkc {
+#include "platform/fs/file_names.hpp"
 
-// "/", and on Windows also "\".
-constexpr bool isPathSeparator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
+namespace mkc {
 
 // A path that names the same file from any working directory, or (on
 // Windows) that a prefix would break: "/x"; on Windows also "\x", "\\server\x",
