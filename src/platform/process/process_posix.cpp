@@ -301,9 +301,9 @@ Result<StartedChild> startChild(const std::string& path, std::string_view name,
     if (const int early = receivedSignal.load(); early != 0) {
         ::kill(child, early);
     }
-    return StartedChild{.id = child,
-                        .exitNotice = FileDescriptor(exitNoticeOf(child, readEnd.get())),
-                        .output = std::move(readEnd)};
+    FileDescriptor exitNotice(exitNoticeOf(child, readEnd.get()));
+    return StartedChild{
+        .id = child, .exitNotice = std::move(exitNotice), .output = std::move(readEnd)};
 }
 
 // Without an exit notice, a short poll timeout lets the exit be seen.
