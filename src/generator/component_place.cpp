@@ -87,9 +87,16 @@ Result<void> checkComponentPlace(std::string_view componentName, std::string_vie
     if (sameFile(paths.directory, pathIn(targetDirectory, "."))) {
         return fail("the component directory " + paths.directory + " is the target directory");
     }
-    if (const std::string mainIndex = mainIndexPath(targetDirectory);
-        sameFile(paths.index, mainIndex)) {
-        return fail("the component index " + paths.index + " is the main index " + mainIndex);
+    // Any of the four files, not only the index: a card.tsx linked to the
+    // main index would have the template written over it.
+    const std::string mainIndex = mainIndexPath(targetDirectory);
+    for (const std::string* file :
+         {&paths.source, &paths.styleModule, &paths.index, &paths.story}) {
+        if (sameFile(*file, mainIndex)) {
+            const char* what =
+                file == &paths.index ? "the component index " : "the component file ";
+            return fail(what + *file + " is the main index " + mainIndex);
+        }
     }
     return {};
 }
