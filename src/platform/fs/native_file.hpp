@@ -48,6 +48,13 @@ NativeFile openForUpdate(const NativePath& path, SystemError& writeError);
 
 // The directory a path names its file in ("." for a bare name).
 NativePath directoryOf(const NativePath& path);
+// The path as a message shows it (UTF-8).
+std::string shownFormOf(const NativePath& path);
+
+// Whether the directory of `beside` lets a file be made in it but never
+// renamed or removed again (an append-only directory): a temporary file
+// there would be left behind whatever happens.
+bool directoryKeepsEveryName(const NativePath& beside);
 
 // A new file, made for this run alone, in the directory of `beside`; its
 // name goes to `path`. Invalid on failure, with the reason in

@@ -113,6 +113,15 @@ bool renameOver(const std::wstring& from, const std::wstring& to) {
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+std::string shownFormOf(const std::wstring& path) {
+    return toUtf8(path);
+}
+
+// Windows has no directory that keeps its names.
+bool directoryKeepsEveryName(const std::wstring& /*beside*/) {
+    return false;
+}
+
 bool removeFile(const std::wstring& path) {
     return ::DeleteFileW(path.c_str()) != 0;
 }

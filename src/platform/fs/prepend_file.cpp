@@ -27,13 +27,23 @@ Result<Replaced> replaceThroughTemporary(LockedFile& original, std::string_view 
     if (!carried) {
         return std::unexpected(carried.error());
     }
-    if (*carried == CarriedOver::writeInPlaceInstead) {
-        return Replaced::writeInPlaceInstead;
+    Replaced replaced = Replaced::writeInPlaceInstead;
+    if (*carried == CarriedOver::everything) {
+        if (auto written = copy.write(head, content); !written) {
+            return std::unexpected(written.error());
+        }
+        auto renamed = copy.replace(original);
+        if (!renamed) {
+            return std::unexpected(renamed.error());
+        }
+        replaced = *renamed;
     }
-    if (auto written = copy.write(head, content); !written) {
-        return std::unexpected(written.error());
+    // Before the in-place write, so that a copy that cannot be removed
+    // stops the run with the file still as it was.
+    if (auto discarded = copy.discard(); !discarded) {
+        return std::unexpected(discarded.error());
     }
-    return copy.replace(original);
+    return replaced;
 }
 
 } // namespace
