@@ -367,6 +367,109 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
     }
 }
 
+// A symlink below the target directory is followed only when it belongs to
+// the user running mkcomponent or to root, wherever it is: at the
+// component directory, at one of its files, at the main index, or on the
+// way from one link to the next. Someone else's is refused with
+// "Permission denied" and nothing is written through it; the target
+// directory as typed is the user's own path and is followed as it is.
+TEST_F(AsAnotherUser, OnlyTheirOwnSymlinksAreFollowed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "planting another user's symlinks needs root";
+    }
+    struct Link {
+        std::string at;     // relative to the project
+        std::string target; // as the link holds it
+        bool nobodys;
+    };
+    struct Case {
+        std::string what;
+        std::vector<Link> links;
+        std::string target;  // the target directory to give
+        std::string error;   // empty: the run succeeds
+        std::string written; // what the run must write through, or must not
+    };
+    const std::string denied = ": Permission denied\n";
+    const std::string indexDenied = goodCommandsTranscript() +
+                                    "Error updating main index: open src/components/index.ts" +
+                                    denied;
+    const std::string sourceDenied =
+        "Error creating component: open src/components/card/card.tsx" + denied;
+    const Case cases[] = {
+        {"nobody's link at a component file",
+         {{"src/components/card/card.tsx", "../../../secret", true}},
+         targetDirectory,
+         sourceDenied,
+         "secret"},
+        {"nobody's link at the component directory",
+         {{"src/components/card", "../../elsewhere", true}},
+         targetDirectory,
+         sourceDenied,
+         "elsewhere/card.tsx"},
+        {"nobody's link at the main index",
+         {{"src/components/index.ts", "../../secret", true}},
+         targetDirectory,
+         indexDenied,
+         "secret"},
+        {"root's link at the main index, to nobody's link",
+         {{"hop", "secret", true}, {"src/components/index.ts", "../../hop", false}},
+         targetDirectory,
+         indexDenied,
+         "secret"},
+        {"root's link at a component file",
+         {{"src/components/card/card.tsx", "../../../secret", false}},
+         targetDirectory,
+         "",
+         "secret"},
+        {"nobody's link as the target directory",
+         {{"linked", "src/components", true}},
+         "linked",
+         "",
+         "src/components/card/card.tsx"},
+    };
+    const std::string secret = "only root may change this\n";
+    for (const Case& c : cases) {
+        fs::remove_all(at("src/components/card"));
+        fs::remove_all(at("elsewhere"));
+        fs::remove(at("hop"));
+        fs::remove(at("linked"));
+        fs::remove(at("src/components/index.ts"));
+        writeBytes(at("src/components/index.ts"), oldIndex);
+        writeBytes(at("secret"), secret);
+        ::chmod(at("secret").c_str(), 0600);
+        fs::create_directory(at("elsewhere"));
+        for (const Link& link : c.links) {
+            if (link.at.starts_with("src/components/card/")) {
+                fs::create_directory(at("src/components/card"));
+                ASSERT_EQ(::chown(at("src/components/card").c_str(), nobody, nogroup), 0);
+            }
+            fs::remove(at(link.at));
+            fs::create_symlink(link.target, at(link.at));
+            if (link.nobodys) {
+                ASSERT_EQ(::lchown(at(link.at).c_str(), nobody, nogroup), 0) << c.what;
+            }
+        }
+        const ChildRun result = run({"card", c.target});
+        if (c.error.empty()) {
+            EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;
+            EXPECT_EQ(result.out, goodCommandsTranscript()) << c.what;
+            EXPECT_NE(readBytes(at(c.written)), secret) << c.what << ": written through";
+            EXPECT_EQ(mainIndex(), exportOf("card") + oldIndex) << c.what;
+        } else {
+            EXPECT_EQ(result.exitCode, 1) << c.what;
+            EXPECT_EQ(result.out, c.error) << c.what;
+            if (c.written == "secret") {
+                EXPECT_EQ(readBytes(at(c.written)), secret) << c.what << ": written through";
+            } else {
+                EXPECT_FALSE(fs::exists(at(c.written))) << c.what << ": written through";
+            }
+        }
+        for (const Link& link : c.links) {
+            EXPECT_TRUE(fs::is_symlink(at(link.at))) << c.what << ": " << link.at;
+        }
+    }
+}
+
 // A FIFO would block the read forever, a device feed it without end (or,
 // replaced by a rename, stop being a device). Each is refused before it is
 // read, and stays what it was.

@@ -98,20 +98,6 @@ Result<void> closeAfterWrite(FileDescriptor& file, std::string_view shownPath) {
     return {};
 }
 
-// Non-blocking, so that a FIFO put there after the status query cannot
-// hold the open; for the regular file that is then required the flag
-// changes nothing.
-FileDescriptor openForUpdate(const std::string& path, int& writeError) {
-    constexpr int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    writeError = 0;
-    FileDescriptor file(::open(path.c_str(), O_RDWR | flags));
-    if (!file.valid() && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-        writeError = errno;
-        file = FileDescriptor(::open(path.c_str(), O_RDONLY | flags));
-    }
-    return file;
-}
-
 std::string directoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {

@@ -48,8 +48,9 @@ Result<Replaced> replaceThroughTemporary(LockedFile& original, std::string_view 
 
 } // namespace
 
-Result<void> prependToFile(std::string_view path, const MakeHead& makeHead) {
-    auto file = LockedFile::open(path);
+Result<void> prependToFile(std::string_view path, const MakeHead& makeHead,
+                           std::string_view typedDirectory) {
+    auto file = LockedFile::open(path, typedDirectory);
     if (!file) {
         return std::unexpected(file.error());
     }
