@@ -658,11 +658,13 @@ TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
         fs::path flagged;
         int flag;
         bool inPlace;
+        bool copyRefusesFlags = false;
     };
     const Case cases[] = {
         {"chattr +d on the index", index, FS_NODUMP_FL, false},
         {"chattr +A on the index", index, FS_NOATIME_FL, false},
         {"chattr +dA on the index", index, FS_NODUMP_FL | FS_NOATIME_FL, false},
+        {"chattr +d on the index, which the copy cannot take", index, FS_NODUMP_FL, true, true},
         {"chattr +a on the target directory", at(targetDirectory), FS_APPEND_FL, true},
     };
     for (const Case& c : cases) {
@@ -674,7 +676,15 @@ TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
             GTEST_SKIP() << c.what << ": " << std::strerror(errno) << " (append-only needs root)";
         }
         const ino_t inode = FileFacts::of(index).inode;
+        if (c.copyRefusesFlags) {
+            if (auto unavailable = testing_support::failingSystemCallsUnavailable()) {
+                setInodeFlags(c.flagged, before);
+                continue; // the other cases still hold
+            }
+            options_.failingIoctls[FS_IOC_SETFLAGS] = EPERM;
+        }
         const ChildRun result = run({"card", targetDirectory});
+        options_.failingIoctls.clear();
         const int after = inodeFlagsOf(c.flagged);
         setInodeFlags(c.flagged, before); // an append-only directory would outlive the test
         EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;

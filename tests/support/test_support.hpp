@@ -81,6 +81,8 @@ struct ChildOptions {
     // no file system can be made to show on demand. The run reports itself
     // with exit code 125 where seccomp is not available.
     std::map<long, int> failingSystemCalls;
+    // The same for ioctl(2) requests, by request.
+    std::map<unsigned long, int> failingIoctls;
 #endif
 };
 
