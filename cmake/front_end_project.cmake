@@ -2,15 +2,21 @@
 # real pnpm, for the end-to-end tests and the demo. Script mode only: include
 # it from a script run with `cmake -P`.
 #
-# Everything the tools write goes below TOOLS: a pnpm installed with npm when
-# none is on PATH, pnpm's store and metadata cache, npm's cache, and a HOME of
-# their own (Storybook and pnpm write settings and state there). Call
-# mkc_isolate_tool_home(TOOLS) first so that later commands inherit that HOME.
+# Everything the tools write goes below TOOLS: a Node.js installed with npm
+# when the one on PATH is too old for the project's tools, a pnpm installed
+# with npm when none is on PATH, pnpm's store and metadata cache, npm's cache,
+# and a HOME of their own (Storybook and pnpm write settings and state there).
+# Call mkc_isolate_tool_home(TOOLS) first so that later commands inherit that
+# HOME.
 
 include_guard(GLOBAL)
 
 # The Node.js that vite 8 and vitest 4 need (their "engines": ^20.19 || >=22.12).
 set(MKC_MINIMUM_NODE_VERSION 20.19.0)
+# The Node.js installed where the one on PATH is older (Debian 12 ships 18.20):
+# the npm package "node" of that version, whose install fetches the matching
+# "node-<os>-<cpu>" package, a plain Node build, from the same registry.
+set(MKC_NODE_PACKAGE_VERSION 24.24.0)
 
 # Points HOME and the XDG directories into TOOLS for this script and the
 # commands it starts: without this, Storybook writes ~/.storybook and pnpm
@@ -44,66 +50,120 @@ function(mkc_pinned_pnpm_version source out_var)
   set(${out_var} "${CMAKE_MATCH_1}" PARENT_SCOPE)
 endfunction()
 
-# Sets <prefix>_STATUS to "ready" and <prefix>_PNPM to the pnpm program, or
-# sets <prefix>_REASON to why not and <prefix>_STATUS to "unavailable" (no
-# tools to try) or "failed" (npm could not install pnpm).
-function(mkc_find_or_install_pnpm source tools prefix)
-  find_program(node_program node NO_CACHE)
-  if(NOT node_program)
-    set(${prefix}_STATUS unavailable PARENT_SCOPE)
-    set(${prefix}_REASON "node is not on PATH, so neither pnpm nor npm can run" PARENT_SCOPE)
-    return()
+# The version NODE prints without its "v", or "" when it does not run.
+function(mkc_node_version node out_var)
+  execute_process(COMMAND "${node}" --version OUTPUT_VARIABLE version
+                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+  string(REGEX REPLACE "^v" "" version "${version}")
+  if(NOT status EQUAL 0)
+    set(version "")
   endif()
-  execute_process(COMMAND "${node_program}" --version OUTPUT_VARIABLE node_version
-                  OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE node_status)
-  string(REGEX REPLACE "^v" "" node_version "${node_version}")
-  if(NOT node_status EQUAL 0 OR node_version VERSION_LESS MKC_MINIMUM_NODE_VERSION)
-    set(${prefix}_STATUS unavailable PARENT_SCOPE)
-    set(${prefix}_REASON
-        "the project's tools need Node.js ${MKC_MINIMUM_NODE_VERSION} or newer; ${node_program} is '${node_version}'"
-        PARENT_SCOPE)
-    return()
-  endif()
+  set(${out_var} "${version}" PARENT_SCOPE)
+endfunction()
 
-  find_program(pnpm_program pnpm NO_CACHE)
-  if(pnpm_program)
-    set(${prefix}_STATUS ready PARENT_SCOPE)
-    set(${prefix}_PNPM "${pnpm_program}" PARENT_SCOPE)
-    return()
-  endif()
-
-  mkc_pinned_pnpm_version("${source}" version)
-  set(local_pnpm "${tools}/pnpm/node_modules/.bin/pnpm")
-  if(EXISTS "${local_pnpm}")
-    execute_process(COMMAND "${local_pnpm}" --version OUTPUT_VARIABLE local_version
-                    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE local_status)
-    if(local_status EQUAL 0 AND local_version STREQUAL version)
-      set(${prefix}_STATUS ready PARENT_SCOPE)
-      set(${prefix}_PNPM "${local_pnpm}" PARENT_SCOPE)
+# Installs MKC_NODE_PACKAGE_VERSION with NPM into TOOLS/node, unless it is
+# there already. Sets <prefix>_NODE to its node, or <prefix>_REASON to why not.
+function(mkc_install_node npm tools prefix)
+  set(local_node "${tools}/node/node_modules/node/bin/node")
+  if(EXISTS "${local_node}")
+    mkc_node_version("${local_node}" local_version)
+    if(local_version STREQUAL MKC_NODE_PACKAGE_VERSION)
+      set(${prefix}_NODE "${local_node}" PARENT_SCOPE)
       return()
     endif()
   endif()
-
-  find_program(npm_program npm NO_CACHE)
-  if(NOT npm_program)
-    set(${prefix}_STATUS unavailable PARENT_SCOPE)
-    set(${prefix}_REASON "neither pnpm nor npm is on PATH" PARENT_SCOPE)
-    return()
-  endif()
-  message(STATUS "pnpm is not on PATH: installing pnpm ${version} with npm into ${tools}/pnpm")
-  file(REMOVE_RECURSE "${tools}/pnpm")
-  file(MAKE_DIRECTORY "${tools}/pnpm")
+  message(STATUS "Installing Node.js ${MKC_NODE_PACKAGE_VERSION} with npm into ${tools}/node")
+  file(REMOVE_RECURSE "${tools}/node")
+  file(MAKE_DIRECTORY "${tools}/node")
   execute_process(
-    COMMAND "${npm_program}" install --prefix "${tools}/pnpm" --cache "${tools}/npm-cache"
-            --no-audit --no-fund --no-package-lock --loglevel=error "pnpm@${version}"
+    COMMAND "${npm}" install --prefix "${tools}/node" --cache "${tools}/npm-cache"
+            --no-audit --no-fund --no-package-lock --loglevel=error
+            "node@${MKC_NODE_PACKAGE_VERSION}"
     RESULT_VARIABLE npm_status)
-  if(NOT npm_status EQUAL 0 OR NOT EXISTS "${local_pnpm}")
-    set(${prefix}_STATUS failed PARENT_SCOPE)
-    set(${prefix}_REASON "npm could not install pnpm ${version} (status ${npm_status})" PARENT_SCOPE)
+  mkc_node_version("${local_node}" local_version)
+  if(NOT npm_status EQUAL 0 OR NOT local_version STREQUAL MKC_NODE_PACKAGE_VERSION)
+    set(${prefix}_REASON
+        "npm could not install Node.js ${MKC_NODE_PACKAGE_VERSION} (status ${npm_status})"
+        PARENT_SCOPE)
     return()
   endif()
+  set(${prefix}_NODE "${local_node}" PARENT_SCOPE)
+endfunction()
+
+# Finds, or installs with npm, a Node.js new enough for the project's tools
+# and the project's pnpm, and puts their directories first on this script's
+# PATH, which the commands it starts inherit. Sets <prefix>_STATUS to "ready",
+# <prefix>_PNPM to the pnpm program and <prefix>_PATH to the directories put
+# first (":"-separated); or <prefix>_STATUS to "failed" and <prefix>_REASON to
+# why, with what to install.
+function(mkc_find_or_install_pnpm source tools prefix)
+  set(${prefix}_STATUS failed PARENT_SCOPE)
+  set(install_hint "install Debian's nodejs and npm (the README's install line)")
+  find_program(node_program node NO_CACHE)
+  if(NOT node_program)
+    set(${prefix}_REASON "node is not on PATH, so neither pnpm nor npm can run: ${install_hint}"
+        PARENT_SCOPE)
+    return()
+  endif()
+  find_program(npm_program npm NO_CACHE)
+  set(path_prefix "")
+
+  mkc_node_version("${node_program}" node_version)
+  if(node_version VERSION_LESS MKC_MINIMUM_NODE_VERSION)
+    if(NOT npm_program)
+      set(${prefix}_REASON
+          "the project's tools need Node.js ${MKC_MINIMUM_NODE_VERSION} or newer, ${node_program} is '${node_version}', and there is no npm to install one with: ${install_hint}"
+          PARENT_SCOPE)
+      return()
+    endif()
+    message(STATUS "${node_program} is '${node_version}', older than the ${MKC_MINIMUM_NODE_VERSION} the project's tools need")
+    mkc_install_node("${npm_program}" "${tools}" node)
+    if(NOT node_NODE)
+      set(${prefix}_REASON "${node_REASON}" PARENT_SCOPE)
+      return()
+    endif()
+    get_filename_component(path_prefix "${node_NODE}" DIRECTORY)
+  endif()
+
+  find_program(pnpm_program pnpm NO_CACHE)
+  if(NOT pnpm_program)
+    mkc_pinned_pnpm_version("${source}" version)
+    set(pnpm_program "${tools}/pnpm/node_modules/.bin/pnpm")
+    set(local_version "")
+    if(EXISTS "${pnpm_program}")
+      execute_process(COMMAND "${pnpm_program}" --version OUTPUT_VARIABLE local_version
+                      OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE local_status)
+    endif()
+    if(NOT local_version STREQUAL version)
+      if(NOT npm_program)
+        set(${prefix}_REASON "neither pnpm nor npm is on PATH: ${install_hint}" PARENT_SCOPE)
+        return()
+      endif()
+      message(STATUS "pnpm is not on PATH: installing pnpm ${version} with npm into ${tools}/pnpm")
+      file(REMOVE_RECURSE "${tools}/pnpm")
+      file(MAKE_DIRECTORY "${tools}/pnpm")
+      execute_process(
+        COMMAND "${npm_program}" install --prefix "${tools}/pnpm" --cache "${tools}/npm-cache"
+                --no-audit --no-fund --no-package-lock --loglevel=error "pnpm@${version}"
+        RESULT_VARIABLE npm_status)
+      if(NOT npm_status EQUAL 0 OR NOT EXISTS "${pnpm_program}")
+        set(${prefix}_REASON "npm could not install pnpm ${version} (status ${npm_status})"
+            PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endif()
+
+  get_filename_component(pnpm_directory "${pnpm_program}" DIRECTORY)
+  if(path_prefix STREQUAL "")
+    set(path_prefix "${pnpm_directory}")
+  else()
+    string(APPEND path_prefix ":${pnpm_directory}")
+  endif()
+  set(ENV{PATH} "${path_prefix}:$ENV{PATH}")
   set(${prefix}_STATUS ready PARENT_SCOPE)
-  set(${prefix}_PNPM "${local_pnpm}" PARENT_SCOPE)
+  set(${prefix}_PNPM "${pnpm_program}" PARENT_SCOPE)
+  set(${prefix}_PATH "${path_prefix}" PARENT_SCOPE)
 endfunction()
 
 # Replaces PROJECT by a fresh copy of SOURCE, leaving out what an install or a

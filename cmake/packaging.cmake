@@ -12,6 +12,8 @@ if(NOT WIN32)
   install(FILES ${PROJECT_BINARY_DIR}/mkcomponent.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The pages the README links to, beside it as in the sources.
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 set(CPACK_PACKAGE_NAME mkcomponent)
 set(CPACK_PACKAGE_VENDOR "the mkcomponent developers")

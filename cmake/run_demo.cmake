@@ -2,8 +2,10 @@
 #   -DMKCOMPONENT=<program> -DSOURCE=<example project> -DDESTINATION=<copy>
 #   -DTOOLS=<folder for pnpm, its store and the tools' HOME>
 # The copy is installed with pnpm (installed with npm first when pnpm is not on
-# PATH), so the format and lint runs are Prettier's and ESLint's own; with
-# neither at hand, the run shows the program's own messages for a missing pnpm.
+# PATH, and Node.js too when the one on PATH is too old), so the format and
+# lint runs are Prettier's and ESLint's own. Where they cannot be had, the demo
+# fails with the reason before it runs the program: a Card left unformatted
+# and unlinted is not the demo.
 cmake_minimum_required(VERSION 3.25)
 include("${CMAKE_CURRENT_LIST_DIR}/front_end_project.cmake")
 
@@ -12,17 +14,13 @@ mkc_copy_project("${SOURCE}" "${DESTINATION}")
 message(STATUS "Demo project: ${DESTINATION}")
 
 mkc_find_or_install_pnpm("${SOURCE}" "${TOOLS}" pnpm)
-if(pnpm_STATUS STREQUAL "ready")
-  message(STATUS "Installing the demo project with ${pnpm_PNPM}")
-  mkc_install_project("${pnpm_PNPM}" "${DESTINATION}" "${TOOLS}" install_status)
-  if(NOT install_status EQUAL 0)
-    message(WARNING "pnpm install failed (status ${install_status}): "
-                    "the format and lint runs below will fail")
-  endif()
-  get_filename_component(pnpm_directory "${pnpm_PNPM}" DIRECTORY)
-  set(ENV{PATH} "${pnpm_directory}:$ENV{PATH}")
-else()
-  message(STATUS "Not installing the demo project: ${pnpm_REASON}")
+if(NOT pnpm_STATUS STREQUAL "ready")
+  message(FATAL_ERROR "Cannot install the demo project: ${pnpm_REASON}")
+endif()
+message(STATUS "Installing the demo project with ${pnpm_PNPM}")
+mkc_install_project("${pnpm_PNPM}" "${DESTINATION}" "${TOOLS}" install_status)
+if(NOT install_status EQUAL 0)
+  message(FATAL_ERROR "pnpm install failed in ${DESTINATION} (status ${install_status})")
 endif()
 
 message(STATUS "Running: mkcomponent card src/components")

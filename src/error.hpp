@@ -14,7 +14,7 @@ struct Error {
     std::string text;
     // Set when a signal asked the program to end while a child ran: the
     // child has ended, nothing more is written, and main ends the process
-    // by this signal.
+    // by this signal without printing the (empty) text.
     std::optional<int> endingSignal;
 };
 
@@ -31,7 +31,7 @@ inline std::unexpected<Error> fail(std::string text) {
 }
 
 inline std::unexpected<Error> endedBySignal(int signal) {
-    return std::unexpected(Error{"ended by signal " + std::to_string(signal), signal});
+    return std::unexpected(Error{{}, signal});
 }
 
 // "<operation> <path>: <reason>", the shape of every file-system error.

@@ -34,7 +34,8 @@ constexpr std::string_view usageText =
     "Writes <targetDir>/<ComponentName>/ with the component, its SCSS module, its\n"
     "index and a Storybook story, runs `pnpm run format:file` and\n"
     "`pnpm run lint:file` over it, and adds its export line to <targetDir>/index.ts.\n"
-    "Run it at the root of the project, e.g. `mkcomponent card src/components`.\n"
+    "Run it in the project, e.g. `mkcomponent card src/components` at its root\n"
+    "(from a subdirectory, the scripts get the directory named from the root).\n"
     "\n"
     "Exit status: 0 when the component was written and the main index is up to\n"
     "date (even if formatting or linting failed); 1 when an argument is missing,\n"
@@ -44,7 +45,10 @@ constexpr std::string_view usageText =
     "Options count only alone: with two or more arguments, the first is the name\n"
     "and the second the directory, whatever they are (even `--help`).\n"
     "\n"
-    "The manual: `man mkcomponent`, or README.md beside the program.\n";
+    "The manual is README.md: in node_modules/mkcomponent/ after an npm install,\n"
+    "in share/doc/mkcomponent/ next to bin/ from the .deb (/usr/share/doc/...),\n"
+    "the tarball or the zip. The .deb and the tarball also hold a man page,\n"
+    "share/man/man1/mkcomponent.1 (`man mkcomponent` after the .deb).\n";
 
 // A run that a signal ended writes nothing more, and ends by that signal.
 int failWith(std::string_view prefix, const mkc::Error& error) {
@@ -87,7 +91,7 @@ int run(std::span<const std::string_view> arguments) {
 // for the main index included. This is only the last resort for an
 // allocation failing elsewhere, so that no run ends by an uncaught
 // exception; the message is a literal, as nothing more can be allocated.
-int runToTheEnd(std::span<const std::string_view> arguments) {
+int runCatchingOutOfMemory(std::span<const std::string_view> arguments) {
     try {
         return run(arguments);
     } catch (const std::bad_alloc&) {
@@ -109,7 +113,7 @@ int wmain(int argc, wchar_t** argv) {
         converted.push_back(mkc::toUtf8(argv[i]));
     }
     const std::vector<std::string_view> arguments(converted.begin(), converted.end());
-    return runToTheEnd(arguments);
+    return runCatchingOutOfMemory(arguments);
 }
 #else
 int main(int argc, char** argv) {
@@ -118,6 +122,6 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         arguments.emplace_back(argv[i]);
     }
-    return runToTheEnd(arguments);
+    return runCatchingOutOfMemory(arguments);
 }
 #endif

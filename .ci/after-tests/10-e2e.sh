@@ -9,7 +9,7 @@ if [ ! -f "$status_file" ] || [ "$(head -n 1 "$status_file")" != ready ]; then
   echo "The end-to-end tests did not run: $(tail -n +2 "$status_file" 2>/dev/null || echo 'no set-up status')" >&2
   exit 1
 fi
-echo "end-to-end tests ran with $(sed -n 2p "$status_file")"
+echo "end-to-end tests ran with the tools in $(sed -n 2p "$status_file")"
 
 demo_log=$(mktemp)
 trap 'rm -f "$demo_log"' EXIT
@@ -23,3 +23,22 @@ for expected in '> prettier --write src/components/card' 'src/components/card/ca
     exit 1
   fi
 done
+
+# The README's example scripts for Prettier and ESLint are the ones the
+# end-to-end tests ran.
+for script in format:file lint:file; do
+  readme=$(sed -n "s/^  \"$script\": \"\\(.*\\)\",\\{0,1\\}\$/\\1/p" README.md | head -n 1)
+  fixture=$(node -p "require('./tests/e2e/fixture/package.json').scripts['$script']")
+  if [ "$readme" != "$fixture" ]; then
+    echo "The README's $script script '$readme' is not the example project's '$fixture'" >&2
+    exit 1
+  fi
+done
+echo "the README's example scripts are the example project's"
+
+# The Node.js versions the README names are the set-up's.
+minimum=$(sed -n 's/^set(MKC_MINIMUM_NODE_VERSION \([0-9]*\.[0-9]*\)\..*/\1/p' cmake/front_end_project.cmake)
+installed=$(sed -n 's/^set(MKC_NODE_PACKAGE_VERSION \([0-9]*\)\..*/\1/p' cmake/front_end_project.cmake)
+tr '\n' ' ' <README.md | grep -q "older than the $minimum that" &&
+  tr '\n' ' ' <README.md | grep -q "install Node.js $installed from the npm registry" ||
+  { echo "The README does not name Node.js $minimum as the minimum and $installed as the one installed" >&2; exit 1; }

@@ -24,7 +24,7 @@ test "$("$program" --version)" = "mkcomponent $version"
 
 listing=$(tar -tzf "build/package/mkcomponent-$version-Linux.tar.gz")
 for file in bin/mkcomponent share/man/man1/mkcomponent.1 share/doc/mkcomponent/README.md \
-  share/doc/mkcomponent/LICENSE; do
+  share/doc/mkcomponent/LICENSE share/doc/mkcomponent/docs/safety.md; do
   grep -x "mkcomponent-$version-Linux/$file" <<<"$listing"
 done
 
@@ -41,7 +41,8 @@ trap cleanup EXIT
 dpkg -s mkcomponent >/dev/null 2>&1 || installed_here=true
 dpkg -i "build/package/mkcomponent_${version}_amd64.deb"
 for file in /usr/bin/mkcomponent /usr/share/man/man1/mkcomponent.1 \
-  /usr/share/doc/mkcomponent/README.md /usr/share/doc/mkcomponent/LICENSE; do
+  /usr/share/doc/mkcomponent/README.md /usr/share/doc/mkcomponent/LICENSE \
+  /usr/share/doc/mkcomponent/docs/safety.md; do
   test -f "$file"
 done
 grep "mkcomponent $version" /usr/share/man/man1/mkcomponent.1

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The npm packages, installed as a front-end project would install them: packs
-# every package (the Windows and arm64 toolchains come from steps 30 and the
-# test command), installs the main package and the Linux x86-64 package into a
-# copy of the example project from the tarballs alone, with the registry
-# unreachable, and scaffolds Card through `pnpm exec` and through a package
-# script, each with the transcript of the installed program run directly.
-# Then the README's lint:file script for oxlint, with oxlint from npm.
+# every package (with the MinGW-w64 and arm64 cross compilers, which steps 30
+# and 35 install too), installs the main package and the Linux x86-64 package
+# into a copy of the example project from the tarballs alone, with the
+# registry unreachable, and scaffolds Card through `pnpm exec` and through a
+# package script, each with the transcript of the installed program run
+# directly. Then the README's lint:file script for oxlint, with oxlint from npm.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source .ci/lib/packages.sh
+ensure_packages g++-mingw-w64-x86-64-posix=x86_64-w64-mingw32-g++-posix \
+  g++-aarch64-linux-gnu=aarch64-linux-gnu-g++
 
 status_file=build/debug/tests/e2e/work/status
 if [ "$(head -n 1 "$status_file" 2>/dev/null)" != ready ]; then
@@ -15,10 +18,11 @@ if [ "$(head -n 1 "$status_file" 2>/dev/null)" != ready ]; then
   exit 1
 fi
 e2e=$PWD/build/debug/tests/e2e/work
-pnpm=$(sed -n 2p "$status_file")
+# pnpm's directory, and the Node.js the set-up installed where Debian's is too old.
+tool_path=$(sed -n 2p "$status_file")
 version=$(sed -n 's/^project(mkcomponent VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-cmake --workflow --preset npm
+(cd npm && cmake --workflow --preset npm)
 for package in mkcomponent mkcomponent-linux-x64 mkcomponent-linux-arm64 mkcomponent-win32-x64; do
   tarball=build/npm/$package-$version.tgz
   listing=$(tar -tzvf "$tarball")
@@ -27,6 +31,7 @@ for package in mkcomponent mkcomponent-linux-x64 mkcomponent-linux-arm64 mkcompo
     grep -q ' package/LICENSE$' <<<"$listing" || { echo "$tarball lacks its manifest, README or license" >&2; exit 1; }
   [ "$(tar -xzOf "$tarball" package/package.json | node -p 'JSON.parse(require("fs").readFileSync(0)).version')" = "$version" ]
 done
+grep -q ' package/docs/safety.md$' <<<"$(tar -tzvf "build/npm/mkcomponent-$version.tgz")"
 grep -Eq '^-rwxr-xr-x .* package/bin/mkcomponent$' <<<"$(tar -tzvf "build/npm/mkcomponent-linux-x64-$version.tgz")"
 
 work=$(mktemp -d)
@@ -36,7 +41,8 @@ cp build/npm/*.tgz "$work/"
 export HOME=$e2e/home XDG_CONFIG_HOME=$e2e/home/.config XDG_CACHE_HOME=$e2e/home/.cache \
   XDG_DATA_HOME=$e2e/home/.local/share XDG_STATE_HOME=$e2e/home/.local/state
 export npm_config_registry=http://127.0.0.1:9/ npm_config_update_notifier=false NO_COLOR=1
-export PATH=$(dirname "$pnpm"):$PATH
+export PATH=$tool_path:$PATH
+pnpm=$(command -v pnpm)
 
 installed=$work/installed
 tar -C tests/e2e/fixture --exclude=node_modules --exclude=storybook-static -cf - . |

@@ -69,8 +69,10 @@ function fakeProject(t, { listed = shipped, installed = shipped, script = '', pn
 }
 
 // Runs the launcher with node; `platform` makes it see another
-// process.platform and process.arch. Resolves once it has ended.
-function runLauncher(project, args, { platform, onSpawn } = {}) {
+// process.platform and process.arch. Its standard input is /dev/null, or
+// with `input` a pipe that stays open while it runs. Resolves once it has
+// ended.
+function runLauncher(project, args, { platform, onSpawn, input = false } = {}) {
   const preload = []
   if (platform) {
     const [name, arch] = platform.split('-')
@@ -84,7 +86,7 @@ function runLauncher(project, args, { platform, onSpawn } = {}) {
   }
   const child = spawn(process.execPath, [...preload, project.launcher, ...args], {
     cwd: project.root,
-    stdio: ['ignore', 'pipe', 'pipe'],
+    stdio: [input ? 'pipe' : 'ignore', 'pipe', 'pipe'],
   })
   let out = ''
   let err = ''
@@ -93,15 +95,24 @@ function runLauncher(project, args, { platform, onSpawn } = {}) {
   if (onSpawn) onSpawn(child)
   return new Promise((resolve, reject) => {
     child.on('error', reject)
+    // Not before the launcher has ended: a program it left behind then sees
+    // the end of its input instead of waiting for ever.
+    if (input) child.on('exit', () => child.stdin.end())
     child.on('close', (status, signal) => resolve({ status, signal, out, err }))
   })
 }
 
-async function waitForFile(file) {
-  for (let i = 0; i < 500 && !fs.existsSync(file); ++i) {
-    await new Promise((resolve) => setTimeout(resolve, 10))
+// Calls `then` once `stream` has carried `line`.
+function onLine(stream, line, then) {
+  let seen = ''
+  const look = (chunk) => {
+    seen += chunk
+    if (seen.split('\n').includes(line)) {
+      stream.off('data', look)
+      then()
+    }
   }
-  assert.ok(fs.existsSync(file), `${file} never appeared`)
+  stream.on('data', look)
 }
 
 test('each platform maps to its own package and program, in npm and pnpm layouts', (t) => {
@@ -185,19 +196,23 @@ test('a program ended by a signal ends the launcher by that signal', runOnHost, 
 
 test('a signal sent to the launcher reaches the program, which decides the end', runOnHost, async (t) => {
   for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
-    // The program outlives the signal only to report it: it waits in the
-    // shell's `wait`, which a trapped signal interrupts.
+    // The program says it is ready once its trap is set, then waits in the
+    // shell's `wait` (which a trapped signal interrupts) on a reader of the
+    // test's pipe: nothing but the signal, or the test's end, ends it.
     const project = hostProject(
       t,
-      `trap 'echo "got ${signal}"; kill $sleeper; exit 7' ${signal.slice(3)}\n` +
-        `sleep 30 & sleeper=$!\n: > "$0.ready"\nwait`,
+      `trap 'echo "got ${signal}"; kill $reader; exit 7' ${signal.slice(3)}\n` +
+        `exec 3<&0\ncat <&3 >/dev/null & reader=$!\necho ready >&2\nwait`,
     )
-    const ready = `${project.programOf(host)}.ready`
     const result = await runLauncher(project, [], {
-      onSpawn: (child) => waitForFile(ready).then(() => child.kill(signal)),
+      input: true,
+      onSpawn: (child) => onLine(child.stderr, 'ready', () => child.kill(signal)),
     })
-    assert.equal(result.out, `got ${signal}\n`, signal)
-    assert.deepEqual([result.status, result.signal], [7, null], signal)
+    assert.deepEqual(
+      [result.out, result.err, result.status, result.signal],
+      [`got ${signal}\n`, 'ready\n', 7, null],
+      signal,
+    )
   }
 })
 

@@ -1,6 +1,7 @@
 #include "generator/component_generator.hpp"
 
 #include "generator/component_paths.hpp"
+#include "generator/component_place.hpp"
 #include "generator/file_writer.hpp"
 #include "generator/templates.hpp"
 #include "platform/fs/fs.hpp"
@@ -33,6 +34,9 @@ Result<void> createComponent(std::string_view componentName, std::string_view ta
         return checked;
     }
     const ComponentPaths paths = componentPaths(componentName, targetDirectory);
+    if (auto placed = checkComponentPlace(componentName, targetDirectory, paths); !placed) {
+        return placed;
+    }
     if (auto made = makeDirectoryIfMissing(paths.directory); !made) {
         return made;
     }

@@ -25,7 +25,7 @@ std::size_t grownCapacity(std::size_t capacity, std::size_t size) {
     return std::max(capacity * 4, size + pipeWorth);
 }
 
-std::size_t makeRoom(ReadBuffer& buffer) noexcept {
+std::size_t roomForNextRead(ReadBuffer& buffer) noexcept {
     // Once a byte was dropped nothing more is kept, so what is kept is
     // always the output's beginning without a gap.
     if (buffer.cutShort()) {
@@ -39,19 +39,6 @@ std::size_t makeRoom(ReadBuffer& buffer) noexcept {
     }
     const std::size_t ceiling = std::min(bytes.capacity(), buffer.limit);
     return ceiling > bytes.size() ? ceiling - bytes.size() : 0;
-}
-
-void keep(ReadBuffer& buffer, std::string_view more) {
-    while (!more.empty()) {
-        const std::size_t room = makeRoom(buffer);
-        if (room == 0) {
-            buffer.dropped += more.size();
-            return;
-        }
-        const std::string_view part = more.substr(0, room);
-        buffer.bytes.append(part); // within the capacity: no allocation
-        more.remove_prefix(part.size());
-    }
 }
 
 Result<void> readToEnd(NativeHandle from, std::string& content, std::size_t expectedSize,

@@ -47,10 +47,6 @@ struct ReadBuffer {
     [[nodiscard]] std::uint64_t total() const { return bytes.size() + dropped; }
 };
 
-// Appends `more` within the buffer's limit, growing it by the one policy;
-// what does not fit is dropped. Never throws.
-void keep(ReadBuffer& buffer, std::string_view more);
-
 // The outcome of one read into the free room of a buffer.
 enum class ReadProgress {
     data,      // some bytes were read (kept, or dropped once the buffer is cut short)
@@ -69,10 +65,11 @@ Result<ReadProgress> readSome(NativeHandle from, ReadBuffer& buffer, std::string
 Result<void> readToEnd(NativeHandle from, std::string& content, std::size_t expectedSize,
                        std::string_view what);
 
-// Free room at the end of `buffer.bytes`, within its limit, after growing
-// it if it is full; none when it cannot grow. Shared by the platforms'
-// readSome.
-std::size_t makeRoom(ReadBuffer& buffer) noexcept;
+// The free room at the end of `buffer.bytes` that the next read may fill,
+// within the limit, after growing the buffer if it is full; none when it
+// cannot grow (the read then drops what it reads). Shared by the
+// platforms' readSome.
+std::size_t roomForNextRead(ReadBuffer& buffer) noexcept;
 
 // Writes every byte, continuing short writes. A write that the system cut
 // short without a reason fails with "short write".

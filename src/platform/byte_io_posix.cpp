@@ -25,7 +25,7 @@ ssize_t readOnce(int from, char* into, std::size_t size, int& error) {
 Result<ReadProgress> readSome(int from, ReadBuffer& buffer, std::string_view what) {
     ssize_t got = 0;
     int readError = 0;
-    if (const std::size_t room = makeRoom(buffer); room > 0) {
+    if (const std::size_t room = roomForNextRead(buffer); room > 0) {
         std::string& content = buffer.bytes;
         const std::size_t filled = content.size();
         // Within the capacity, so no allocation; only the size asked for is

@@ -1,4 +1,5 @@
 #include "platform/byte_io.hpp"
+#include "platform/windows_handle.hpp"
 #include "platform/windows_text.hpp"
 
 #include <algorithm>
@@ -12,19 +13,41 @@ namespace {
 constexpr std::size_t largestTransfer = std::size_t{1} << 30U;
 constexpr std::size_t dropChunk = std::size_t{64} * 1024;
 
+// One read, waited for to its end; false with the reason in GetLastError.
+bool readOverlapped(HANDLE from, char* into, DWORD wanted, DWORD& got) {
+    const Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event.valid()) {
+        return false;
+    }
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event.get();
+    if (!::ReadFile(from, into, wanted, nullptr, &overlapped) &&
+        ::GetLastError() != ERROR_IO_PENDING) {
+        return false;
+    }
+    return ::GetOverlappedResult(from, &overlapped, &got, TRUE) != 0;
+}
+
 } // namespace
 
 Result<ReadProgress> readSome(HANDLE from, ReadBuffer& buffer, std::string_view what) {
     DWORD got = 0;
     DWORD readError = ERROR_SUCCESS;
+    // A command's output pipe is opened for overlapped I/O (so that the
+    // wait for its data can include the child's exit), and such a handle
+    // must be read through an OVERLAPPED: readOverlapped completes it
+    // before the return. A file is read at its current position.
+    const bool pipe = ::GetFileType(from) == FILE_TYPE_PIPE;
     auto readOnce = [&](char* into, std::size_t size) {
         const DWORD wanted = static_cast<DWORD>(std::min(size, largestTransfer));
-        if (!::ReadFile(from, into, wanted, &got, nullptr)) {
+        const bool done = pipe ? readOverlapped(from, into, wanted, got)
+                               : ::ReadFile(from, into, wanted, &got, nullptr) != 0;
+        if (!done) {
             readError = ::GetLastError();
             got = 0;
         }
     };
-    if (const std::size_t room = makeRoom(buffer); room > 0) {
+    if (const std::size_t room = roomForNextRead(buffer); room > 0) {
         std::string& content = buffer.bytes;
         const std::size_t filled = content.size();
         content.resize_and_overwrite(filled + room, [&](char* data, std::size_t) {
@@ -47,7 +70,7 @@ Result<ReadProgress> readSome(HANDLE from, ReadBuffer& buffer, std::string_view 
     }
     // A writer's zero-length write reads as zero bytes on a pipe; only a
     // file ends that way.
-    if (got == 0 && ::GetFileType(from) != FILE_TYPE_PIPE) {
+    if (got == 0 && !pipe) {
         return ReadProgress::endOfData;
     }
     return ReadProgress::data;

@@ -1,11 +1,15 @@
 #include "tooling/commands.hpp"
 
 #include "platform/console/console.hpp"
+#include "platform/fs/package_root.hpp"
+#include "platform/fs/path_syntax.hpp"
 #include "platform/process/process.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mkc {
 namespace {
@@ -34,7 +38,54 @@ std::string cutShortReason(std::size_t kept) {
            " bytes follow, the rest was discarded";
 }
 
+// Removes `segment` and the separators after it from the front of `path`,
+// if `path` starts with it as a whole segment.
+bool consumeSegment(std::string_view& path, std::string_view segment) {
+    if (!path.starts_with(segment) || path.size() == segment.size() ||
+        !isPathSeparator(path[segment.size()])) {
+        return false;
+    }
+    path.remove_prefix(segment.size());
+    while (!path.empty() && isPathSeparator(path.front())) {
+        path.remove_prefix(1);
+    }
+    return true;
+}
+
 } // namespace
+
+std::string directoryForScripts(std::string_view componentDirectory, std::string_view belowRoot) {
+    if (belowRoot.empty() || isRootedPath(componentDirectory)) {
+        return std::string(componentDirectory);
+    }
+    // The segments of belowRoot are the working directory's own, real
+    // directories, so a ".." after one of them is its parent: cancelling the
+    // two names the same directory. The directory's own segments may be
+    // symlinks and stay as they are.
+    std::vector<std::string_view> prefix;
+    for (std::size_t start = 0; start <= belowRoot.size();) {
+        const std::size_t end = std::min(belowRoot.find('/', start), belowRoot.size());
+        prefix.push_back(belowRoot.substr(start, end - start));
+        start = end + 1;
+    }
+    std::string_view rest = componentDirectory;
+    for (;;) {
+        if (consumeSegment(rest, ".")) {
+            continue;
+        }
+        if (!prefix.empty() && consumeSegment(rest, "..")) {
+            prefix.pop_back();
+            continue;
+        }
+        break;
+    }
+    std::string directory;
+    for (const std::string_view segment : prefix) {
+        directory.append(segment).push_back('/');
+    }
+    directory.append(rest);
+    return directory;
+}
 
 Result<void> runCommand(std::string_view program, std::span<const std::string> arguments) {
     std::string output;
@@ -66,7 +117,8 @@ Result<void> runCommand(std::string_view program, std::span<const std::string> a
 }
 
 Result<void> runPostGenerationCommands(std::string_view componentDirectory) {
-    const std::string directory(componentDirectory);
+    const std::string directory =
+        directoryForScripts(componentDirectory, workingDirectoryBelowPackageRoot());
     const std::array format{std::string("run"), std::string("format:file"), directory};
     if (auto ran = runCommand("pnpm", format); !ran) {
         return ran;

@@ -16,7 +16,16 @@ namespace mkc {
 // then nothing is printed.
 Result<void> runCommand(std::string_view program, std::span<const std::string> arguments);
 
-// `pnpm run format:file <dir>`, then `pnpm run lint:file <dir>/**`.
+// The component directory as the project's scripts must be given it. pnpm
+// runs them in the package root, not in the working directory, so a relative
+// directory formed below that root (`belowRoot`, "src" for a run in src/) is
+// named from the root: "components/card" becomes "src/components/card", and
+// a leading "../" climbs out of `belowRoot` first. An absolute directory, or
+// a run at the root (`belowRoot` empty), keeps the directory as formed.
+std::string directoryForScripts(std::string_view componentDirectory, std::string_view belowRoot);
+
+// `pnpm run format:file <dir>`, then `pnpm run lint:file <dir>/**`, with the
+// component directory named from the package root.
 Result<void> runPostGenerationCommands(std::string_view componentDirectory);
 
 } // namespace mkc

@@ -45,14 +45,21 @@ std::vector<unsigned long> pidsIn(const fs::path& file) {
     return pids;
 }
 
-// Whether the process is gone within a few seconds ("soon", not a timing).
+// How long a process that is being ended may take to go: far longer than
+// that takes on any machine, far shorter than the fakes' processes last by
+// themselves (10 minutes), so that it tells the two apart however busy the
+// machine is. Only a failing test waits it out.
+constexpr std::chrono::milliseconds patience = std::chrono::minutes(2);
+
+// Whether the process is gone within `patience`.
 #ifdef _WIN32
 bool goneSoon(unsigned long pid) {
     HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
     if (process == nullptr) {
         return true;
     }
-    const bool ended = ::WaitForSingleObject(process, 5000) == WAIT_OBJECT_0;
+    const bool ended =
+        ::WaitForSingleObject(process, static_cast<DWORD>(patience.count())) == WAIT_OBJECT_0;
     ::CloseHandle(process);
     return ended;
 }
@@ -64,12 +71,17 @@ void endProcess(unsigned long pid) {
     }
 }
 #else
+bool running(unsigned long pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
 bool goneSoon(unsigned long pid) {
-    for (int tries = 0; tries < 500; ++tries) {
-        if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+    constexpr std::chrono::milliseconds step{10};
+    for (auto waited = std::chrono::milliseconds{0}; waited < patience; waited += step) {
+        if (!running(pid)) {
             return true;
         }
-        ::usleep(10000);
+        ::usleep(static_cast<useconds_t>(std::chrono::microseconds(step).count()));
     }
     return false;
 }
@@ -93,8 +105,23 @@ class ChildLifetimeTest : public CliTest {
     [[nodiscard]] fs::path pidFile() const { return at("pids"); }
 };
 
+// Whether the processes that held pnpm's output are where the run leaves
+// them: on POSIX still running (nothing but the test ends them), on Windows
+// ended with mkcomponent's job.
+void expectHoldersLeftAsTheRunLeavesThem(const std::vector<unsigned long>& holders) {
+    for (const unsigned long pid : holders) {
+#ifdef _WIN32
+        EXPECT_TRUE(goneSoon(pid)) << "holder " << pid << " outlived mkcomponent's job";
+#else
+        EXPECT_TRUE(running(pid)) << "holder " << pid << " ended before the run";
+#endif
+    }
+}
+
 // Each run's fake pnpm leaves a process behind that holds its output for
-// 30 s, as a script ending in `server &` does.
+// longer than the test may run, as a script ending in `server &` does. The
+// run must end while it still holds it; a run that waited for it would
+// fail by the test's timeout.
 TEST_F(ChildLifetimeTest, ADescendantHoldingTheOutputDoesNotKeepTheRun) {
     struct Case {
         std::string failing;
@@ -116,17 +143,29 @@ TEST_F(ChildLifetimeTest, ADescendantHoldingTheOutputDoesNotKeepTheRun) {
         writeBytes(at("src/components/index.ts"), mainIndexText);
         options_.environment["FAKE_PNPM_FAIL"] = c.failing;
         options_.environment["FAKE_PNPM_BYTES"] = c.bytes;
-        const auto start = std::chrono::steady_clock::now();
         const ChildRun result = run({"card", targetDirectory});
-        const auto took = std::chrono::steady_clock::now() - start;
-        // A bound against waiting for the 30 s holders, not a timing.
-        EXPECT_LT(took, std::chrono::seconds(10)) << "failing: " << c.failing;
+        expectHoldersLeftAsTheRunLeavesThem(pidsIn(pidFile()));
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_TRUE(result.out == c.transcript)
             << "output of " << result.out.size() << " bytes, expected " << c.transcript.size();
         EXPECT_EQ(mainIndex(), cardExport + mainIndexText);
     }
     EXPECT_EQ(pidsIn(pidFile()).size(), 6U) << "every fake started its holder";
+}
+
+// pnpm's last words come just before it exits, while a process it started
+// holds the pipe on. The fake stops mkcomponent, writes them and exits; its
+// holder resumes mkcomponent only once the fake has gone. So mkcomponent
+// finds the exit and the words together, and they are only printed if what
+// the exit left in the pipe is read.
+TEST_F(ChildLifetimeTest, WhatPnpmWritesJustBeforeItExitsIsPrintedWhole) {
+    options_.environment["FAKE_PNPM_LAST_WORDS"] = "1";
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, fakeOutput("format:file") + "last words of format:file\n\n" +
+                              fakeOutput("lint:file") + "last words of lint:file\n\n");
+    EXPECT_EQ(mainIndex(), cardExport + mainIndexText);
+    EXPECT_EQ(pidsIn(pidFile()).size(), 2U) << "each fake started its holder";
 }
 
 // The fake ends mkcomponent, its parent, from outside the run and alone

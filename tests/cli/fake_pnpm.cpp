@@ -11,12 +11,19 @@
 //                     times (default once) in one write, then LF
 //   FAKE_PNPM_GRANDCHILD
 //                     when set, first starts a process that holds standard
-//                     output and standard error for 30 s, and appends its
-//                     pid to FAKE_PNPM_PID_FILE
+//                     output and standard error for 10 minutes, and appends
+//                     its pid to FAKE_PNPM_PID_FILE
 //   FAKE_PNPM_END_PARENT
 //                     appends its own pid to FAKE_PNPM_PID_FILE, ends its
 //                     parent (POSIX: sends it this signal number; Windows:
-//                     terminates it), then sleeps for 30 s
+//                     terminates it), then sleeps for 10 minutes
+//   FAKE_PNPM_LAST_WORDS
+//                     after its usual output, stops its parent, writes "last
+//                     words of <script>" and LF, and exits; a process it
+//                     started (its pid appended to FAKE_PNPM_PID_FILE)
+//                     resumes the parent once this one has exited, then
+//                     holds standard output and standard error for 10 minutes. So
+//                     the parent finds the exit and the last words together
 // and on Windows only:
 //   FAKE_PNPM_CRASH   the script name that ends with status 0xC0000005, the
 //                     code of an access violation
@@ -33,6 +40,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,17 +89,20 @@ void appendPid(unsigned long pid) {
     }
 }
 
-constexpr std::chrono::seconds holdTime{30};
+// Longer than CTest lets a test run, so that what a test sees of these
+// processes is their state, never how soon they ended by themselves: a run
+// that waited for one fails by the test's timeout. The tests end them.
+constexpr std::chrono::minutes holdTime{10};
 
 #ifdef _WIN32
 // The grandchild is this program again, told by its one argument to hold
 // the inherited output handles.
 constexpr const wchar_t* holdArgument = L"--hold-output";
 
-void startGrandchild() {
+void startGrandchild(const std::wstring& task = holdArgument) {
     wchar_t self[MAX_PATH];
     ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" " + holdArgument;
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" " + task;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -106,22 +118,72 @@ void startGrandchild() {
     }
 }
 
-void endParent() {
+DWORD parentId() {
     const DWORD self = ::GetCurrentProcessId();
+    DWORD parent = 0;
     const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof(entry);
     for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
          more = ::Process32NextW(snapshot, &entry)) {
         if (entry.th32ProcessID == self) {
-            if (HANDLE parent =
-                    ::OpenProcess(PROCESS_TERMINATE, FALSE, entry.th32ParentProcessID)) {
-                ::TerminateProcess(parent, 1);
-                ::CloseHandle(parent);
-            }
+            parent = entry.th32ParentProcessID;
         }
     }
     ::CloseHandle(snapshot);
+    return parent;
+}
+
+// Suspends or resumes every thread of the process.
+void holdThreadsOf(DWORD process, bool hold) {
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Thread32First(snapshot, &entry); more;
+         more = ::Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != process) {
+            continue;
+        }
+        if (HANDLE thread = ::OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID)) {
+            if (hold) {
+                ::SuspendThread(thread);
+            } else {
+                ::ResumeThread(thread);
+            }
+            ::CloseHandle(thread);
+        }
+    }
+    ::CloseHandle(snapshot);
+}
+
+constexpr const wchar_t* resumeArgument = L"--resume-parent-after";
+
+// The holder gets an inherited handle of this process, to wait on, and
+// the parent's pid.
+void sayLastWords(const std::string& text) {
+    const DWORD parent = parentId();
+    HANDLE self = nullptr;
+    ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), ::GetCurrentProcess(), &self,
+                      SYNCHRONIZE, TRUE, 0);
+    startGrandchild(std::wstring(resumeArgument) + L" " +
+                    std::to_wstring(reinterpret_cast<std::uintptr_t>(self)) + L" " +
+                    std::to_wstring(parent));
+    holdThreadsOf(parent, true);
+    say(stdout, text);
+}
+
+void resumeParentAfter(const wchar_t* exitingValue, const wchar_t* parentValue) {
+    const auto exiting = reinterpret_cast<HANDLE>(
+        static_cast<std::uintptr_t>(std::stoull(std::wstring(exitingValue))));
+    ::WaitForSingleObject(exiting, INFINITE);
+    holdThreadsOf(static_cast<DWORD>(std::stoul(std::wstring(parentValue))), false);
+}
+
+void endParent() {
+    if (HANDLE parent = ::OpenProcess(PROCESS_TERMINATE, FALSE, parentId())) {
+        ::TerminateProcess(parent, 1);
+        ::CloseHandle(parent);
+    }
 }
 #else
 void startGrandchild() {
@@ -135,6 +197,42 @@ void startGrandchild() {
 
 void endParent() {
     ::kill(::getppid(), std::stoi(variable("FAKE_PNPM_END_PARENT")));
+}
+
+// Where the system shows it (Linux's /proc), waits until the process is
+// stopped: kill only queues the SIGSTOP. However long that takes; a test's
+// own timeout catches a process that never stops.
+void waitUntilStopped(pid_t process) {
+    const std::string statPath = "/proc/" + std::to_string(process) + "/stat";
+    for (;;) {
+        std::ifstream stat(statPath);
+        const std::string line((std::istreambuf_iterator<char>(stat)),
+                               std::istreambuf_iterator<char>());
+        const std::size_t end = line.rfind(')');
+        if (!stat || end == std::string::npos || end + 2 >= line.size() || line[end + 2] == 'T' ||
+            line[end + 2] == 't') {
+            return;
+        }
+        ::usleep(1000);
+    }
+}
+
+void sayLastWords(const std::string& text) {
+    const pid_t parent = ::getppid();
+    const pid_t self = ::getpid();
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        while (::getppid() == self) { // re-parented once the fake has exited
+            ::usleep(1000);
+        }
+        ::kill(parent, SIGCONT);
+        std::this_thread::sleep_for(holdTime);
+        ::_exit(0);
+    }
+    appendPid(static_cast<unsigned long>(holder));
+    ::kill(parent, SIGSTOP);
+    waitUntilStopped(parent);
+    say(stdout, text);
 }
 #endif
 
@@ -186,6 +284,11 @@ int wmain(int argc, wchar_t** argv) {
     ::_setmode(::_fileno(stdout), _O_BINARY);
     ::_setmode(::_fileno(stderr), _O_BINARY);
     if (argc == 2 && std::wstring(argv[1]) == holdArgument) {
+        std::this_thread::sleep_for(holdTime);
+        return 0;
+    }
+    if (argc == 4 && std::wstring(argv[1]) == resumeArgument) {
+        resumeParentAfter(argv[2], argv[3]);
         std::this_thread::sleep_for(holdTime);
         return 0;
     }
@@ -251,6 +354,9 @@ int fake(const std::vector<std::string>& arguments) {
         say(stdout, "out: " + script + "\n");
         say(stderr, "err: " + script + "\n");
         say(stdout, "done: " + script + "\n");
+    }
+    if (!variable("FAKE_PNPM_LAST_WORDS").empty()) {
+        sayLastWords("last words of " + script + "\n");
     }
     if (variable("FAKE_PNPM_SIGNAL") == script) {
         std::raise(SIGTERM);

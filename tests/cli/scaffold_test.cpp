@@ -120,7 +120,8 @@ TEST_F(CliTest, ALoneArgumentIsAnOptionOrAMissingDirectory) {
         if (c.out == usageStart) {
             EXPECT_TRUE(result.out.starts_with(usageStart)) << shown << ": " << result.out;
             EXPECT_TRUE(result.out.ends_with("\n")) << shown;
-            for (const char* part : {"format:file", "Exit status: 0", "man mkcomponent"}) {
+            for (const char* part : {"format:file", "Exit status: 0", "node_modules/mkcomponent/",
+                                     "share/doc/mkcomponent/", "man mkcomponent"}) {
                 EXPECT_NE(result.out.find(part), std::string::npos) << shown << " lacks " << part;
             }
         } else {
@@ -193,6 +194,64 @@ TEST_F(CliTest, RefusedNamesCreateAndRunNothing) {
     }
     EXPECT_EQ(tree(), before);
     EXPECT_EQ(mainIndex(), mainIndexText);
+}
+
+// Spellings that reach the target directory or leave it through a symlink
+// in the way: refused before anything is written, whatever the link.
+TEST_F(CliTest, AComponentThatWouldBeTheTargetOrWriteItsIndexIsRefused) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> directories;
+        std::vector<std::pair<std::string, std::string>> symlinks; // link, target
+        std::string message;
+    };
+    const std::string dotDot = "\" has a \"..\" part, which after a symlink may lead anywhere\n";
+    const std::string isTarget = "Error creating component: the component directory "
+                                 "src/components/card is the target directory\n";
+    const Case cases[] = {
+        {"card", {}, {{"src/components/card", "."}}, isTarget},
+        {"card", {}, {{"src/components/card", "../components"}}, isTarget},
+        {"card",
+         {"src/components/card"},
+         {{"src/components/card/index.ts", "../index.ts"}},
+         "Error creating component: the component index src/components/card/index.ts is the "
+         "main index src/components/index.ts\n"},
+        {"s/x/..",
+         {"src/components/x"},
+         {{"src/components/s", "."}},
+         "Error creating component: the component name \"s/x/.." + dotDot},
+        {"shared/../escaped",
+         {"outside"},
+         {{"src/components/shared", "../../outside"}},
+         "Error creating component: the component name \"shared/../escaped" + dotDot},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& directory : c.directories) {
+            fs::create_directories(at(directory));
+        }
+        for (const auto& [link, target] : c.symlinks) {
+            std::error_code error;
+            fs::create_symlink(target, at(link), error);
+            if (error) {
+                GTEST_SKIP() << "this system cannot create a symlink here: " << error.message();
+            }
+        }
+        const std::vector<std::string> before = tree();
+        const ChildRun result = run({c.name, targetDirectory});
+        EXPECT_EQ(result.exitCode, 1) << c.name;
+        EXPECT_EQ(result.out, c.message);
+        EXPECT_EQ(tree(), before) << c.name << ": nothing is created";
+        EXPECT_EQ(mainIndex(), mainIndexText) << c.name;
+        EXPECT_EQ(pnpmLog(), "") << c.name;
+        for (const auto& [link, target] : c.symlinks) {
+            fs::remove(at(link));
+        }
+        for (const std::string& directory : c.directories) {
+            fs::remove_all(at(directory));
+        }
+        writeBytes(at("src/components/index.ts"), mainIndexText); // for the next case, if it failed
+        fs::remove(at("pnpm.log"));
+    }
 }
 
 // A name with separators takes part in the paths as typed, so the file

@@ -13,8 +13,9 @@ const fs::path workDirectory = E2E_WORK_DIR;
 
 struct SetUpStatus {
     bool ready = false;
-    // The pnpm program when ready, the reason for the skip otherwise.
-    std::string detail;
+    // The directories to put first on PATH: pnpm's, and Node's when the
+    // set-up installed one.
+    std::string pathPrefix;
 };
 
 std::optional<SetUpStatus> readSetUpStatus() {
@@ -26,7 +27,7 @@ std::optional<SetUpStatus> readSetUpStatus() {
     std::string state;
     SetUpStatus status;
     std::getline(lines, state);
-    std::getline(lines, status.detail);
+    std::getline(lines, status.pathPrefix);
     status.ready = state == "ready";
     return status;
 }
@@ -60,12 +61,10 @@ void RealProjectTest::SetUp() {
     ASSERT_TRUE(status) << "no " << (workDirectory / "status")
                         << ": run these tests through ctest, whose e2e_setup step installs the "
                            "project";
-    if (!status->ready) {
-        GTEST_SKIP() << "no pnpm for the end-to-end tests: " << status->detail;
-    }
+    ASSERT_TRUE(status->ready) << (workDirectory / "status") << " does not say ready";
 
     const char* inherited = std::getenv("PATH");
-    path_ = fs::path(status->detail).parent_path().string() + ":" + (inherited ? inherited : "");
+    path_ = status->pathPrefix + ":" + (inherited ? inherited : "");
     const fs::path home = workDirectory / "home";
     options_.environment = {
         {"PATH", path_},
@@ -107,8 +106,14 @@ void RealProjectTest::TearDown() {
 }
 
 ChildRun RealProjectTest::scaffold(const std::string& componentName) {
-    ChildRun result =
-        testing_support::runChild(MKCOMPONENT_PATH, {componentName, targetDirectory}, options_);
+    return scaffoldIn(".", componentName, targetDirectory);
+}
+
+ChildRun RealProjectTest::scaffoldIn(const fs::path& directory, const std::string& componentName,
+                                     const std::string& target) {
+    testing_support::ChildOptions options = options_;
+    options.workingDirectory = project_ / directory;
+    ChildRun result = testing_support::runChild(MKCOMPONENT_PATH, {componentName, target}, options);
     EXPECT_EQ(result.err, "") << "mkcomponent writes nothing to standard error";
     return result;
 }

@@ -1,6 +1,7 @@
 // A fresh copy of the installed example project (React, TypeScript, SCSS
 // modules, Storybook, Prettier, ESLint, Vitest) for each test, with the real
-// pnpm that the CTest set-up found or installed first on PATH.
+// pnpm that the CTest set-up found or installed first on PATH (and the
+// Node.js it installed, where the system's is too old).
 #pragma once
 
 #include "test_support.hpp"
@@ -21,12 +22,15 @@ std::string displayName(const std::string& componentName);
 
 class RealProjectTest : public ::testing::Test {
   protected:
-    // Skips the test, with the set-up's reason, when no pnpm could be had.
+    // Copies the project that the CTest set-up installed.
     void SetUp() override;
     void TearDown() override;
 
     // Runs the built mkcomponent at the project's root, as a user would.
     ChildRun scaffold(const std::string& componentName);
+    // Runs it in a directory of the project with this target directory.
+    ChildRun scaffoldIn(const fs::path& directory, const std::string& componentName,
+                        const std::string& target);
     // Runs pnpm with these arguments at the project's root.
     ChildRun pnpm(const std::vector<std::string>& arguments);
     // Runs a program found on the tests' PATH at the project's root.

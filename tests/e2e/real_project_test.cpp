@@ -111,6 +111,10 @@ class ScaffoldInRealProject : public RealProjectTest {
     // The project's own checks over every component in it, the one it came
     // with included, so a generated file that breaks the project shows too.
     void expectProjectChecksPass(const std::vector<std::string>& components) {
+        // The main index too: the project's Prettier style is the export line's.
+        const ChildRun indexCheck =
+            pnpm({"exec", "prettier", "--check", std::string(targetDirectory) + "/index.ts"});
+        EXPECT_EQ(indexCheck.exitCode, 0) << output(indexCheck);
         for (const std::string& name : components) {
             const ChildRun check =
                 pnpm({"exec", "prettier", "--check", std::string(targetDirectory) + "/" + name});
@@ -174,6 +178,37 @@ TEST_F(ScaffoldInRealProject, ASecondComponentGoesFirstInTheMainIndex) {
     EXPECT_EQ(mainIndex(),
               "export * from './userAvatar'\nexport * from './card'\nexport * from './button'\n");
     expectProjectChecksPass({"button", "card", "userAvatar"});
+}
+
+// pnpm runs the scripts at the package root, so the component directory
+// formed in src/ reaches them named from the root, and they find its files.
+TEST_F(ScaffoldInRealProject, ARunFromASubdirectoryFormatsAndLintsTheComponent) {
+    const ChildRun run = scaffoldIn("src", "card", "components");
+    expectScaffoldRun(run, project(), "card");
+    EXPECT_EQ(mainIndex(), "export * from './card'\nexport * from './button'\n");
+    expectProjectChecksPass({"button", "card"});
+}
+
+// The main index keeps the export line as written, which Prettier's default
+// style flags; an entry in .prettierignore keeps it out of Prettier's reach,
+// and the next run still finds its line.
+TEST_F(ScaffoldInRealProject, WithPrettiersDefaultsAPrettierignoreEntryKeepsTheMainIndex) {
+    testing_support::writeBytes(at(".prettierrc"), "{}\n");
+    EXPECT_EQ(scaffold("card").exitCode, 0);
+    const std::vector<std::string> check = {"exec", "prettier", "--check",
+                                            std::string(targetDirectory) + "/index.ts",
+                                            std::string(targetDirectory) + "/card"};
+    const ChildRun flagged = pnpm(check);
+    EXPECT_EQ(flagged.exitCode, 1) << output(flagged);
+    EXPECT_NE(output(flagged).find(std::string(targetDirectory) + "/index.ts"), std::string::npos)
+        << output(flagged);
+
+    testing_support::writeBytes(at(".prettierignore"),
+                                readBytes(at(".prettierignore")) + targetDirectory + "/index.ts\n");
+    const ChildRun passed = pnpm(check);
+    EXPECT_EQ(passed.exitCode, 0) << output(passed);
+    EXPECT_EQ(scaffold("card").exitCode, 0);
+    EXPECT_EQ(mainIndex(), "export * from './card'\nexport * from './button'\n");
 }
 
 TEST_F(ScaffoldInRealProject, AMissingLintScriptPrintsPnpmsErrorAndTheRunGoesOn) {

@@ -1,13 +1,40 @@
 #include "platform/byte_io.hpp"
+#include "test_support.hpp"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/windows_handle.hpp"
+#else
+#include "platform/posix_descriptor.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 #endif
 
 namespace mkc {
 namespace {
+
+// Reads the piece into the buffer the way a command's output is read, by
+// readSome to the end, from a file that holds it.
+void readPiece(ReadBuffer& buffer, const std::string& piece) {
+    const testing_support::ScratchDirectory scratch;
+    const auto path = scratch.path() / "piece";
+    testing_support::writeBytes(path, piece);
+#ifdef _WIN32
+    const Handle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+#else
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+#endif
+    ASSERT_TRUE(file.valid());
+    for (;;) {
+        auto progress = readSome(file.get(), buffer, "piece");
+        ASSERT_TRUE(progress) << progress.error().text;
+        if (*progress == ReadProgress::endOfData) {
+            return;
+        }
+    }
+}
 
 // What is kept is the output's beginning, up to the limit exactly; what
 // comes past it is counted, never kept, even if it would fit later.
@@ -28,7 +55,7 @@ TEST(ReadBuffer, KeepsTheBeginningUpToTheLimitAndCountsTheRest) {
     for (const Case& c : cases) {
         ReadBuffer buffer{.bytes = {}, .limit = c.limit};
         for (const std::string& piece : c.pieces) {
-            keep(buffer, piece);
+            readPiece(buffer, piece);
         }
         EXPECT_EQ(buffer.bytes, c.kept) << "limit " << c.limit;
         EXPECT_EQ(buffer.dropped, c.dropped) << "limit " << c.limit;
@@ -41,7 +68,7 @@ TEST(ReadBuffer, GrowsPastManyGrowthsWithoutALimit) {
     ReadBuffer buffer;
     const std::string block(100000, 'b');
     for (int i = 0; i < 50; ++i) {
-        keep(buffer, block);
+        readPiece(buffer, block);
     }
     EXPECT_EQ(buffer.bytes.size(), 50 * block.size());
     EXPECT_FALSE(buffer.cutShort());

@@ -68,11 +68,15 @@ function main() {
     console.error(located.error)
     process.exit(1)
   }
-  const child = spawn(located.binary, process.argv.slice(2), { stdio: 'inherit' })
-  const forward = (signal) => child.kill(signal)
+  // The handlers go in before the child starts: a signal that came in
+  // between would find Node's default action and end this process alone,
+  // leaving the program running with nobody waiting for it. A handler runs
+  // only from the event loop, after spawn has returned, so `child` is set.
+  let child = null
   for (const name of forwardedSignals) {
-    process.on(name, forward)
+    process.on(name, (signal) => child.kill(signal))
   }
+  child = spawn(located.binary, process.argv.slice(2), { stdio: 'inherit' })
   child.on('error', (error) => {
     console.error(`mkcomponent: cannot run ${located.binary}: ${error.message}`)
     process.exit(1)

@@ -25,13 +25,6 @@ void Utf8Decoder::decode(std::string_view bytes, std::u16string& out) {
     }
 }
 
-void Utf8Decoder::finish(std::u16string& out) {
-    if (pending()) {
-        out.push_back(replacementCharacter);
-    }
-    reset();
-}
-
 void Utf8Decoder::decodeByte(unsigned char byte, std::u16string& out) {
     if (needed_ == 0) {
         startSequence(byte, out);

@@ -24,12 +24,6 @@ class Utf8Decoder {
     // per byte.
     void decode(std::string_view bytes, std::u16string& out);
 
-    // Ends the stream: an incomplete sequence still held becomes U+FFFD.
-    void finish(std::u16string& out);
-
-    // Whether bytes of an incomplete sequence are held.
-    [[nodiscard]] bool pending() const { return needed_ != 0; }
-
   private:
     void decodeByte(unsigned char byte, std::u16string& out);
     void startSequence(unsigned char byte, std::u16string& out);

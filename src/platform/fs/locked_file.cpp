@@ -16,6 +16,9 @@ Result<void> LockedFile::requireWritable() const {
 // The old content is never moved to make room for the head: it is written
 // again after it, from the copy in memory, into space already reserved.
 Result<void> LockedFile::writeInPlace(std::string_view head, std::string_view content) {
+    if (auto opened = openAgainIfLetGo(); !opened) {
+        return opened;
+    }
     const std::uint64_t oldSize = content.size();
     const std::uint64_t newSize = head.size() + content.size();
     if (auto reserved = reserveSize(file_.get(), oldSize, newSize, shownPath_); !reserved) {

@@ -115,4 +115,10 @@ bool LockedFile::hasOtherLinks() const {
 // A rename replaces the name, not the open file, whose lock stays held.
 void LockedFile::letRenameOver() {}
 
+// Windows' counterpart uses the object; here the file was never let go.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
+Result<void> LockedFile::openAgainIfLetGo() {
+    return {};
+}
+
 } // namespace mkc

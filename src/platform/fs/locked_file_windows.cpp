@@ -135,4 +135,25 @@ void LockedFile::letRenameOver() {
     file_.reset();
 }
 
+// The lock was held throughout, so only another program can have replaced
+// the file meanwhile; its new file is not written over with what was read
+// from the old one.
+Result<void> LockedFile::openAgainIfLetGo() {
+    if (file_.valid()) {
+        return {};
+    }
+    file_ = openForUpdate(target_, writeError_);
+    BY_HANDLE_FILE_INFORMATION now{};
+    if (!file_.valid() || !::GetFileInformationByHandle(file_.get(), &now)) {
+        return failWithLastError("open", shownPath_);
+    }
+    if (auto writable = requireWritable(); !writable) {
+        return writable;
+    }
+    if (identityIn(now) != identityIn(status_)) {
+        return failAt("write", shownPath_, "replaced by another program meanwhile");
+    }
+    return {};
+}
+
 } // namespace mkc

@@ -1,5 +1,6 @@
-// Finding and running an external program: the one place that knows how
-// the platform does it (process_posix.cpp, process_windows.cpp).
+// Finding and running an external program. The search is each platform's
+// own (process_posix.cpp, process_windows.cpp); running is one sequence
+// (process.cpp) over the primitives of child_process.hpp.
 #pragma once
 
 #include "error.hpp"
@@ -46,7 +47,7 @@ Result<std::string> findProgram(std::string_view name);
 Result<ChildResult> runProgram(const std::string& path, std::string_view name,
                                std::span<const std::string> arguments);
 
-// Portable pieces shared by the platform files.
+// The error texts and the status text, shared by the platform files.
 std::unexpected<Error> execError(std::string_view name, std::string_view reason);
 std::unexpected<Error> startError(std::string_view path, std::string_view reason);
 std::string exitStatusText(std::uint32_t status);

@@ -1,5 +1,6 @@
 #include "platform/byte_io.hpp"
 #include "platform/posix_descriptor.hpp"
+#include "platform/process/child_process.hpp"
 #include "platform/process/process.hpp"
 
 #include <array>
@@ -59,47 +60,11 @@ void passOnToChild(int signal) {
     errno = savedErrno;
 }
 
-// Our handlers for the ending signals, from before the child starts until
-// it has been waited for; the earlier dispositions come back afterwards. A
-// signal that was ignored when we started (nohup) stays ignored, for the
-// child too.
-class ForwardedSignals {
-  public:
-    ForwardedSignals() {
-        receivedSignal.store(0);
-        sigemptyset(&handled_);
-        struct sigaction forward {};
-        forward.sa_handler = passOnToChild;
-        forward.sa_flags = SA_RESTART;
-        sigemptyset(&forward.sa_mask);
-        for (std::size_t i = 0; i < endingSignals.size(); ++i) {
-            struct sigaction& previous = previous_[i];
-            if (::sigaction(endingSignals[i], &forward, &previous) != 0) {
-                continue;
-            }
-            if (previous.sa_handler == SIG_IGN) {
-                ::sigaction(endingSignals[i], &previous, nullptr);
-                continue;
-            }
-            sigaddset(&handled_, endingSignals[i]);
-        }
-    }
-    ForwardedSignals(const ForwardedSignals&) = delete;
-    ForwardedSignals& operator=(const ForwardedSignals&) = delete;
-    ~ForwardedSignals() {
-        for (std::size_t i = 0; i < endingSignals.size(); ++i) {
-            if (sigismember(&handled_, endingSignals[i]) == 1) {
-                ::sigaction(endingSignals[i], &previous_[i], nullptr);
-            }
-        }
-    }
-    // The child gets these back at their defaults.
-    [[nodiscard]] const sigset_t& handled() const { return handled_; }
-
-  private:
-    std::array<struct sigaction, endingSignals.size()> previous_{};
-    sigset_t handled_{};
-};
+// The dispositions that ForwardedSignals replaced, and the signals that
+// it handles (those not ignored at start): the child gets these back at
+// their defaults.
+std::array<struct sigaction, endingSignals.size()> previousActions{};
+sigset_t forwardedSet;
 
 // Owns the spawn attribute objects for the duration of one start.
 class SpawnSetup {
@@ -202,98 +167,8 @@ bool hasExited(pid_t child) {
            info.si_pid != 0;
 }
 
-// What the child left in the pipe when it exited, and only that much: a
-// descendant that goes on writing must not keep us. Reads of what the pipe
-// is known to hold never block; where it cannot tell, the pipe is made
-// non-blocking and read until it is empty.
-Result<void> drainPipe(int readEnd, ReadBuffer& output, std::string_view what) {
-    int pending = 0;
-    const bool counted = ::ioctl(readEnd, FIONREAD, &pending) == 0;
-    if (!counted) {
-        const int flags = ::fcntl(readEnd, F_GETFL);
-        if (flags < 0 || ::fcntl(readEnd, F_SETFL, flags | O_NONBLOCK) != 0) {
-            return failAt("read", what, errnoReason(errno));
-        }
-    }
-    const std::uint64_t end = output.total() + static_cast<std::uint64_t>(pending);
-    while (!counted || output.total() < end) {
-        auto progress = readSome(readEnd, output, what);
-        if (!progress) {
-            return std::unexpected(progress.error());
-        }
-        if (*progress != ReadProgress::data) {
-            return {};
-        }
-    }
-    return {};
-}
-
-// Reads the child's output until the child has exited and what it wrote is
-// read, or until every writer has closed the pipe, whichever comes first.
-// Without an exit notice, a short poll timeout lets the exit be seen.
-// `exited` tells whether the exit was seen.
-Result<void> readUntilExit(int readEnd, pid_t child, ReadBuffer& output, std::string_view what,
-                           bool& exited) {
-    constexpr int exitCheckMilliseconds = 50;
-    const FileDescriptor exitNotice(exitNoticeOf(child));
-    std::array<pollfd, 2> watched{pollfd{readEnd, POLLIN, 0}, pollfd{exitNotice.get(), POLLIN, 0}};
-    const nfds_t count = exitNotice.valid() ? 2 : 1;
-    const int timeout = exitNotice.valid() ? -1 : exitCheckMilliseconds;
-    for (;;) {
-        if (::poll(watched.data(), count, timeout) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return failAt("read", what, errnoReason(errno));
-        }
-        exited = exitNotice.valid() ? watched[1].revents != 0 : hasExited(child);
-        if (watched[0].revents != 0) {
-            auto progress = readSome(readEnd, output, what);
-            if (!progress) {
-                return std::unexpected(progress.error());
-            }
-            if (*progress == ReadProgress::endOfData) {
-                return {};
-            }
-        }
-        if (exited) {
-            return drainPipe(readEnd, output, what);
-        }
-    }
-}
-
-// Waits for the child to end, passing on ending signals until it has; the
-// handler stops knowing its pid before it is reaped, so a signal can never
-// reach a process that took the pid over. 0 with its status, or -1 with
-// errno.
-int waitForChild(pid_t child, bool exited, int& status) {
-    siginfo_t info{};
-    while (!exited && ::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 &&
-           errno == EINTR) {
-    }
-    runningChild.store(0);
-    pid_t waited = 0;
-    do {
-        waited = ::waitpid(child, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    return waited < 0 ? -1 : 0;
-}
-
-Result<ChildResult> startAndCapture(const std::string& path, std::string_view name,
-                                    std::span<const std::string> arguments,
-                                    const sigset_t& handledSignals) {
-    std::array<int, 2> ends{-1, -1};
-    if (makePipe(ends) != 0) {
-        return startError(path, errnoReason(errno));
-    }
-    FileDescriptor readEnd(ends[0]);
-    FileDescriptor writeEnd(ends[1]);
-    SpawnSetup setup;
-    if (const int error = prepareSpawn(setup, writeEnd.get(), handledSignals); error != 0) {
-        return startError(path, errnoReason(error));
-    }
-
-    const std::string programName(name);
+std::vector<char*> argumentVector(const std::string& programName,
+                                  std::span<const std::string> arguments) {
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 2);
     argv.push_back(const_cast<char*>(programName.c_str()));
@@ -301,44 +176,63 @@ Result<ChildResult> startAndCapture(const std::string& path, std::string_view na
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    return argv;
+}
 
-    pid_t child = 0;
-    const int spawnError = ::posix_spawn(&child, path.c_str(), setup.actions(), setup.attributes(),
-                                         argv.data(), environ);
-    // Our copy goes at once, so the pipe ends when the child's last writer
-    // closes it.
-    writeEnd.reset();
-    if (spawnError != 0) {
-        return startError(path, errnoReason(spawnError));
+// The directories of a PATH value by the POSIX rule (XBD 8.3): split on
+// ":", and an empty entry (leading, trailing or doubled ":") names the
+// current directory.
+std::vector<std::string> searchPathEntries(std::string_view path) {
+    std::vector<std::string> entries;
+    for (;;) {
+        const std::size_t colon = path.find(':');
+        const std::string_view entry = path.substr(0, colon);
+        entries.emplace_back(entry.empty() ? "." : entry);
+        if (colon == std::string_view::npos) {
+            return entries;
+        }
+        path.remove_prefix(colon + 1);
     }
-    runningChild.store(child);
-    // A signal that came during the start found no child to pass it on to.
-    if (const int early = receivedSignal.load(); early != 0) {
-        ::kill(child, early);
-    }
-
-    // A failed read still waits for the child, then reports why its output
-    // is incomplete. Closing our end first means that a child still writing
-    // gets EPIPE rather than blocking; so does any descendant that writes
-    // after the child has gone.
-    ReadBuffer output{.bytes = {}, .limit = outputLimit};
-    bool exited = false;
-    auto read = readUntilExit(readEnd.get(), child, output, "output of " + path, exited);
-    readEnd.reset();
-    int status = 0;
-    if (waitForChild(child, exited, status) != 0) {
-        return startError(path, errnoReason(errno));
-    }
-    if (!read) {
-        return std::unexpected(read.error());
-    }
-    return ChildResult{.output = std::move(output.bytes),
-                       .failure = failureOf(status),
-                       .outputCutShort = output.cutShort(),
-                       .interruptedBy = std::nullopt};
 }
 
 } // namespace
+
+// Our handlers for the ending signals, from before the child starts until
+// it has been waited for; the earlier dispositions come back afterwards. A
+// signal that was ignored when we started (nohup) stays ignored, for the
+// child too.
+ForwardedSignals::ForwardedSignals() {
+    receivedSignal.store(0);
+    sigemptyset(&forwardedSet);
+    struct sigaction forward {};
+    forward.sa_handler = passOnToChild;
+    forward.sa_flags = SA_RESTART;
+    sigemptyset(&forward.sa_mask);
+    for (std::size_t i = 0; i < endingSignals.size(); ++i) {
+        struct sigaction& previous = previousActions[i];
+        if (::sigaction(endingSignals[i], &forward, &previous) != 0) {
+            continue;
+        }
+        if (previous.sa_handler == SIG_IGN) {
+            ::sigaction(endingSignals[i], &previous, nullptr);
+            continue;
+        }
+        sigaddset(&forwardedSet, endingSignals[i]);
+    }
+}
+
+ForwardedSignals::~ForwardedSignals() {
+    for (std::size_t i = 0; i < endingSignals.size(); ++i) {
+        if (sigismember(&forwardedSet, endingSignals[i]) == 1) {
+            ::sigaction(endingSignals[i], &previousActions[i], nullptr);
+        }
+    }
+}
+
+std::optional<int> ForwardedSignals::received() {
+    const int signal = receivedSignal.load();
+    return signal != 0 ? std::optional(signal) : std::nullopt;
+}
 
 Result<std::string> findProgram(std::string_view name, std::optional<std::string_view> searchPath) {
     if (name.find('/') != std::string_view::npos) {
@@ -348,21 +242,17 @@ Result<std::string> findProgram(std::string_view name, std::optional<std::string
         }
         return path;
     }
-    std::string_view rest = searchPath.value_or("");
-    bool more = searchPath.has_value();
-    while (more) {
-        const std::size_t colon = rest.find(':');
-        std::string_view directory = rest.substr(0, colon);
-        more = colon != std::string_view::npos;
-        rest = more ? rest.substr(colon + 1) : std::string_view{};
-        if (directory.empty()) {
-            directory = ".";
-        }
-        std::string candidate(directory);
-        candidate.append("/").append(name);
+    if (!searchPath) {
+        return execError(name, "executable file not found in $PATH");
+    }
+    for (const std::string& directory : searchPathEntries(*searchPath)) {
+        std::string candidate = directory + "/" + std::string(name);
         if (executableFileError(candidate) != 0) {
             continue;
         }
+        // A hit through an empty or relative entry would run whatever the
+        // current directory holds: refused, as Go's os/exec does since Go
+        // 1.19 (exec.ErrDot), with its text.
         if (candidate.front() != '/') {
             return execError(name, "cannot run executable found relative to current directory");
         }
@@ -377,27 +267,94 @@ Result<std::string> findProgram(std::string_view name) {
                        path != nullptr ? std::optional<std::string_view>(path) : std::nullopt);
 }
 
-Result<ChildResult> runProgram(const std::string& path, std::string_view name,
-                               std::span<const std::string> arguments) {
-    Result<ChildResult> result = [&] {
-        const ForwardedSignals forwarded;
-        return startAndCapture(path, name, arguments, forwarded.handled());
-    }();
-    // Asked to end while the child ran: it has ended too, and what it
-    // printed no longer matters.
-    if (const int signal = receivedSignal.load(); signal != 0) {
-        return ChildResult{.output = {},
-                           .failure = std::nullopt,
-                           .outputCutShort = false,
-                           .interruptedBy = signal};
+Result<StartedChild> startChild(const std::string& path, std::string_view name,
+                                std::span<const std::string> arguments) {
+    std::array<int, 2> ends{-1, -1};
+    if (makePipe(ends) != 0) {
+        return startError(path, errnoReason(errno));
     }
-    return result;
+    FileDescriptor readEnd(ends[0]);
+    FileDescriptor writeEnd(ends[1]);
+    SpawnSetup setup;
+    if (const int error = prepareSpawn(setup, writeEnd.get(), forwardedSet); error != 0) {
+        return startError(path, errnoReason(error));
+    }
+    const std::string programName(name);
+    const std::vector<char*> argv = argumentVector(programName, arguments);
+    pid_t child = 0;
+    const int spawnError = ::posix_spawn(&child, path.c_str(), setup.actions(), setup.attributes(),
+                                         argv.data(), environ);
+    // Our copy goes at once, so the pipe ends when the child's last writer
+    // closes it.
+    writeEnd.reset();
+    if (spawnError != 0) {
+        return startError(path, errnoReason(spawnError));
+    }
+    runningChild.store(child);
+    // A signal that came during the start found no child to pass it on to.
+    if (const int early = receivedSignal.load(); early != 0) {
+        ::kill(child, early);
+    }
+    return StartedChild{.id = child,
+                        .exitNotice = FileDescriptor(exitNoticeOf(child)),
+                        .output = std::move(readEnd)};
 }
 
-int endBySignal(int signal) {
-    static_cast<void>(std::signal(signal, SIG_DFL));
-    static_cast<void>(std::raise(signal));
-    return 128 + signal;
+// Without an exit notice, a short poll timeout lets the exit be seen.
+Result<ChildEvent> awaitOutputOrExit(StartedChild& child, std::string_view what) {
+    constexpr int exitCheckMilliseconds = 50;
+    const bool notified = child.exitNotice.valid();
+    std::array<pollfd, 2> watched{pollfd{child.output.get(), POLLIN, 0},
+                                  pollfd{child.exitNotice.get(), POLLIN, 0}};
+    for (;;) {
+        if (::poll(watched.data(), notified ? 2 : 1, notified ? -1 : exitCheckMilliseconds) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return failAt("read", what, errnoReason(errno));
+        }
+        if (notified ? watched[1].revents != 0 : hasExited(child.id)) {
+            return ChildEvent::exited;
+        }
+        if (watched[0].revents != 0) {
+            return ChildEvent::outputReady;
+        }
+    }
+}
+
+// FIONREAD counts a pipe's bytes on Linux, macOS and the BSDs; where it
+// fails, reads that find the pipe empty must not block instead.
+Result<std::optional<std::uint64_t>> bytesWaiting(StartedChild& child, std::string_view what) {
+    const int readEnd = child.output.get();
+    int pending = 0;
+    if (::ioctl(readEnd, FIONREAD, &pending) == 0) {
+        return static_cast<std::uint64_t>(pending);
+    }
+    const int flags = ::fcntl(readEnd, F_GETFL);
+    if (flags < 0 || ::fcntl(readEnd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        return failAt("read", what, errnoReason(errno));
+    }
+    return std::nullopt;
+}
+
+// The handler stops knowing the pid before the child is reaped, so a
+// forwarded signal can never reach a process that took the pid over:
+// waitid with WNOWAIT waits for the exit and leaves the zombie in place.
+Result<std::optional<std::string>> waitForExit(StartedChild& child, std::string_view path) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(child.id), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
+    }
+    runningChild.store(0);
+    int status = 0;
+    pid_t waited = 0;
+    do {
+        waited = ::waitpid(child.id, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited < 0) {
+        return startError(path, errnoReason(errno));
+    }
+    return failureOf(status);
 }
 
 } // namespace mkc

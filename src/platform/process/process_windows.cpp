@@ -1,4 +1,7 @@
 #include "platform/byte_io.hpp"
+#include "platform/fs/file_identity.hpp"
+#include "platform/fs/file_names.hpp"
+#include "platform/process/child_process.hpp"
 #include "platform/process/process.hpp"
 #include "platform/process/windows_command_line.hpp"
 #include "platform/windows_handle.hpp"
@@ -41,24 +44,20 @@ bool isFile(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
 // Absolute means from a drive's root ("C:\...") or a UNC share ("\\server\...");
 // "\x" (the current drive) and "C:x" (that drive's current directory)
 // depend on the current directory.
 bool isAbsolute(std::string_view path) {
     const bool drive = path.size() >= 3 &&
                        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-                       path[1] == ':' && isSeparator(path[2]);
-    const bool share = path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
+                       path[1] == ':' && isPathSeparator(path[2]);
+    const bool share = path.size() >= 2 && isPathSeparator(path[0]) && isPathSeparator(path[1]);
     return drive || share;
 }
 
 std::string joinPath(std::string_view directory, std::string_view name) {
     std::string path(directory);
-    if (!path.empty() && !isSeparator(path.back())) {
+    if (!path.empty() && !isPathSeparator(path.back())) {
         path.push_back('\\');
     }
     return path.append(name);
@@ -75,24 +74,6 @@ std::optional<std::string> findIn(std::string_view directory, std::string_view n
         }
     }
     return std::nullopt;
-}
-
-std::optional<BY_HANDLE_FILE_INFORMATION> identityOf(const std::string& path) {
-    Handle file(::CreateFileW(toUtf16(path).c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!file.valid() || !::GetFileInformationByHandle(file.get(), &information)) {
-        return std::nullopt;
-    }
-    return information;
-}
-
-bool sameFile(const std::string& first, const std::string& second) {
-    const auto a = identityOf(first);
-    const auto b = identityOf(second);
-    return a && b && a->dwVolumeSerialNumber == b->dwVolumeSerialNumber &&
-           a->nFileIndexHigh == b->nFileIndexHigh && a->nFileIndexLow == b->nFileIndexLow;
 }
 
 constexpr std::string_view relativeHit =
@@ -188,95 +169,6 @@ HANDLE killOnCloseJob() {
     return job.release();
 }
 
-constexpr std::size_t chunkSize = std::size_t{64} * 1024;
-using Chunk = std::array<char, chunkSize>;
-
-// One overlapped read into `chunk`, completed: the bytes read, or the
-// Win32 error (ERROR_BROKEN_PIPE once every writer has closed the pipe).
-// While it waits, `alsoWakeOn` ending cancels it, keeping what it got; a
-// read is never left running into memory that is about to go.
-struct ChunkRead {
-    DWORD got = 0;
-    DWORD error = ERROR_SUCCESS;
-    bool woken = false; // `alsoWakeOn` was signalled
-};
-
-ChunkRead readChunk(HANDLE readEnd, HANDLE event, Chunk& chunk, DWORD wanted, HANDLE alsoWakeOn) {
-    ChunkRead read;
-    OVERLAPPED overlapped{};
-    overlapped.hEvent = event;
-    if (!::ReadFile(readEnd, chunk.data(), wanted, nullptr, &overlapped)) {
-        read.error = ::GetLastError();
-        if (read.error != ERROR_IO_PENDING) {
-            return read;
-        }
-        if (alsoWakeOn != nullptr) {
-            const std::array<HANDLE, 2> waits{event, alsoWakeOn};
-            const DWORD woke = ::WaitForMultipleObjects(2, waits.data(), FALSE, INFINITE);
-            if (woke != WAIT_OBJECT_0) {
-                read.woken = woke == WAIT_OBJECT_0 + 1;
-                ::CancelIoEx(readEnd, &overlapped);
-            }
-        }
-    }
-    read.error = ::GetOverlappedResult(readEnd, &overlapped, &read.got, TRUE) ? ERROR_SUCCESS
-                                                                              : ::GetLastError();
-    if (read.error == ERROR_OPERATION_ABORTED) {
-        read.error = ERROR_SUCCESS;
-    }
-    return read;
-}
-
-// What the child left in the pipe when it exited, and only that much: a
-// descendant that goes on writing must not keep us.
-Result<void> drainPipe(HANDLE readEnd, HANDLE event, Chunk& chunk, ReadBuffer& output,
-                       std::string_view what) {
-    DWORD available = 0;
-    if (!::PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr)) {
-        const DWORD error = ::GetLastError();
-        return error == ERROR_BROKEN_PIPE ? Result<void>{}
-                                          : failAt("read", what, win32Message(error));
-    }
-    while (available > 0) {
-        const DWORD wanted = std::min<DWORD>(available, static_cast<DWORD>(chunk.size()));
-        const ChunkRead read = readChunk(readEnd, event, chunk, wanted, nullptr);
-        if (read.error == ERROR_BROKEN_PIPE || (read.error == ERROR_SUCCESS && read.got == 0)) {
-            return {};
-        }
-        if (read.error != ERROR_SUCCESS) {
-            return failAt("read", what, win32Message(read.error));
-        }
-        keep(output, std::string_view(chunk.data(), read.got));
-        available -= std::min(available, read.got);
-    }
-    return {};
-}
-
-// Reads the child's output until the child has exited and what it wrote is
-// read, or until every writer has closed the pipe, whichever comes first.
-Result<void> readUntilExit(HANDLE readEnd, HANDLE child, ReadBuffer& output,
-                           std::string_view what) {
-    const Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event.valid()) {
-        return failAt("read", what, win32Message(::GetLastError()));
-    }
-    Chunk chunk; // NOLINT(cppcoreguidelines-pro-type-member-init)
-    for (;;) {
-        const ChunkRead read =
-            readChunk(readEnd, event.get(), chunk, static_cast<DWORD>(chunk.size()), child);
-        if (read.error == ERROR_BROKEN_PIPE) {
-            return {};
-        }
-        if (read.error != ERROR_SUCCESS) {
-            return failAt("read", what, win32Message(read.error));
-        }
-        keep(output, std::string_view(chunk.data(), read.got));
-        if (read.woken) {
-            return drainPipe(readEnd, event.get(), chunk, output, what);
-        }
-    }
-}
-
 // Owns the attribute list that limits inheritance to the listed handles.
 class InheritedHandleList {
   public:
@@ -315,6 +207,68 @@ class InheritedHandleList {
     bool initialised_ = false;
 };
 
+// Started suspended, so that it is in the job before it can start
+// anything. Returns the Win32 error code, or 0.
+DWORD createSuspended(Invocation& invocation, const ChildHandles& handles,
+                      InheritedHandleList& inherited, PROCESS_INFORMATION& process) {
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = handles.nullInput.get();
+    startup.StartupInfo.hStdOutput = handles.writeEnd.get();
+    startup.StartupInfo.hStdError = handles.writeEnd.get();
+    startup.lpAttributeList = inherited.list();
+    const BOOL started =
+        ::CreateProcessW(invocation.application.c_str(), invocation.commandLine.data(), nullptr,
+                         nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr,
+                         nullptr, &startup.StartupInfo, &process);
+    return started ? 0 : ::GetLastError();
+}
+
+// Without a job (a system that refuses one) the child still runs; it just
+// is not ended with us. Returns the Win32 error code, or 0.
+DWORD joinJobAndResume(HANDLE child, HANDLE thread) {
+    Handle job(killOnCloseJob());
+    if (job.valid() && ::AssignProcessToJobObject(job.get(), child)) {
+        // Held until this process ends, which closes it and so ends what is
+        // left of the child's tree then.
+        static_cast<void>(job.release());
+    }
+    return ::ResumeThread(thread) == static_cast<DWORD>(-1) ? ::GetLastError() : 0;
+}
+
+// A read of zero bytes completes when the pipe has data or breaks, and
+// takes nothing from it (the zero-byte read that libuv waits on pipes
+// with), so the wait can include the child's exit while the bytes stay
+// for readSome. The read is never left running: one that the exit beat is
+// cancelled, and completed before the return.
+Result<ChildEvent> awaitPipeOrExit(HANDLE readEnd, HANDLE exitNotice, HANDLE event,
+                                   std::string_view what) {
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = event;
+    char none = 0;
+    if (::ReadFile(readEnd, &none, 0, nullptr, &overlapped)) {
+        return ChildEvent::outputReady;
+    }
+    if (const DWORD error = ::GetLastError(); error != ERROR_IO_PENDING) {
+        return error == ERROR_BROKEN_PIPE ? Result<ChildEvent>(ChildEvent::outputReady)
+                                          : failAt("read", what, win32Message(error));
+    }
+    // The exit first: when both are ready, what is left is drained.
+    const std::array<HANDLE, 2> waits{exitNotice, event};
+    const DWORD woke = ::WaitForMultipleObjects(2, waits.data(), FALSE, INFINITE);
+    const DWORD waitError = woke == WAIT_FAILED ? ::GetLastError() : ERROR_SUCCESS;
+    if (woke != WAIT_OBJECT_0 + 1) {
+        ::CancelIoEx(readEnd, &overlapped);
+    }
+    DWORD got = 0;
+    static_cast<void>(::GetOverlappedResult(readEnd, &overlapped, &got, TRUE));
+    if (woke == WAIT_FAILED) {
+        return failAt("read", what, win32Message(waitError));
+    }
+    return woke == WAIT_OBJECT_0 ? ChildEvent::exited : ChildEvent::outputReady;
+}
+
 } // namespace
 
 Result<std::string> findProgram(std::string_view name, std::optional<std::string_view> searchPath) {
@@ -326,8 +280,12 @@ Result<std::string> findProgram(std::string_view name, std::optional<std::string
         }
         return execError(name, win32Message(ERROR_FILE_NOT_FOUND));
     }
-    // The current directory comes first, as cmd.exe searches it, but a hit
-    // there is only run when PATH leads to the very same file.
+    // The current directory comes first, as cmd.exe and CreateProcess
+    // search it, but a hit there is only run when PATH leads to the very
+    // same file: Go's lp_windows.go rule since Go 1.19 (exec.ErrDot), made
+    // after a project could plant a program that its own tools then ran.
+    // NoDefaultCurrentDirectoryInExePath turns the current directory off,
+    // as NeedCurrentDirectoryForExePathW documents.
     std::optional<std::string> currentDirectoryHit;
     if (!environmentVariable(L"NoDefaultCurrentDirectoryInExePath")) {
         currentDirectoryHit = findIn(".", name, extensions);
@@ -354,8 +312,8 @@ Result<std::string> findProgram(std::string_view name) {
     return findProgram(name, path ? std::optional<std::string_view>(*path) : std::nullopt);
 }
 
-Result<ChildResult> runProgram(const std::string& path, std::string_view /*name*/,
-                               std::span<const std::string> arguments) {
+Result<StartedChild> startChild(const std::string& path, std::string_view /*name*/,
+                                std::span<const std::string> arguments) {
     auto invocation = invocationFor(path, arguments);
     if (!invocation) {
         return std::unexpected(invocation.error());
@@ -368,71 +326,73 @@ Result<ChildResult> runProgram(const std::string& path, std::string_view /*name*
     if (const DWORD error = inherited.prepare(); error != 0) {
         return startError(path, win32Message(error));
     }
-
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof(startup);
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = handles.nullInput.get();
-    startup.StartupInfo.hStdOutput = handles.writeEnd.get();
-    startup.StartupInfo.hStdError = handles.writeEnd.get();
-    startup.lpAttributeList = inherited.list();
-
-    // Started suspended, so that it is in the job before it can start
-    // anything. Without a job (a system that refuses one) the child still
-    // runs; it just is not ended with us.
-    Handle job(killOnCloseJob());
     PROCESS_INFORMATION process{};
-    const BOOL started =
-        ::CreateProcessW(invocation->application.c_str(), invocation->commandLine.data(), nullptr,
-                         nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED, nullptr,
-                         nullptr, &startup.StartupInfo, &process);
-    const DWORD startFailure = started ? 0 : ::GetLastError();
+    const DWORD startFailure = createSuspended(*invocation, handles, inherited, process);
     // Our copies go at once, so the pipe breaks when the child's last
     // writer closes it.
     handles.writeEnd.reset();
     handles.nullInput.reset();
-    if (!started) {
+    if (startFailure != 0) {
         return startError(path, win32Message(startFailure));
     }
-    Handle child(process.hProcess);
-    Handle thread(process.hThread);
-    if (job.valid() && ::AssignProcessToJobObject(job.get(), child.get())) {
-        // Held until this process ends, which closes it and so ends what is
-        // left of the child's tree then.
-        static_cast<void>(job.release());
-    }
-    if (::ResumeThread(thread.get()) == static_cast<DWORD>(-1)) {
-        const DWORD error = ::GetLastError();
-        ::TerminateProcess(child.get(), 1);
+    StartedChild child{.id = process.dwProcessId,
+                       .exitNotice = Handle(process.hProcess),
+                       .output = std::move(handles.readEnd)};
+    const Handle thread(process.hThread);
+    if (const DWORD error = joinJobAndResume(child.exitNotice.get(), thread.get()); error != 0) {
+        ::TerminateProcess(child.exitNotice.get(), 1);
         return startError(path, win32Message(error));
     }
-
-    // A failed read still waits for the child, then reports why its output
-    // is incomplete. Once our end is closed, a descendant that writes gets
-    // a broken pipe.
-    ReadBuffer output{.bytes = {}, .limit = outputLimit};
-    auto read = readUntilExit(handles.readEnd.get(), child.get(), output, "output of " + path);
-    handles.readEnd.reset();
-
-    DWORD status = 0;
-    if (::WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0 ||
-        !::GetExitCodeProcess(child.get(), &status)) {
-        return startError(path, win32Message(::GetLastError()));
-    }
-    if (!read) {
-        return std::unexpected(read.error());
-    }
-    return ChildResult{.output = std::move(output.bytes),
-                       .failure =
-                           status != 0 ? std::optional(exitStatusText(status)) : std::nullopt,
-                       .outputCutShort = output.cutShort(),
-                       .interruptedBy = std::nullopt};
+    return child;
 }
 
-// No run on Windows is ended by a signal value: a console's Ctrl-C ends
-// the process group before any code of ours sees it.
-int endBySignal(int signal) {
-    return 128 + signal;
+// A writer's zero-length write also completes a zero-byte read: an empty
+// pipe that has not broken is waited on again.
+Result<ChildEvent> awaitOutputOrExit(StartedChild& child, std::string_view what) {
+    const Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event.valid()) {
+        return failAt("read", what, win32Message(::GetLastError()));
+    }
+    for (;;) {
+        auto woke = awaitPipeOrExit(child.output.get(), child.exitNotice.get(), event.get(), what);
+        if (!woke || *woke == ChildEvent::exited) {
+            return woke;
+        }
+        DWORD available = 0;
+        if (!::PeekNamedPipe(child.output.get(), nullptr, 0, nullptr, &available, nullptr) ||
+            available > 0) {
+            return ChildEvent::outputReady; // a broken pipe reads as the end
+        }
+        ::ResetEvent(event.get());
+    }
+}
+
+// A broken pipe holds nothing more: every writer has closed it.
+Result<std::optional<std::uint64_t>> bytesWaiting(StartedChild& child, std::string_view what) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(child.output.get(), nullptr, 0, nullptr, &available, nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_BROKEN_PIPE) {
+            return failAt("read", what, win32Message(error));
+        }
+        available = 0;
+    }
+    return std::uint64_t{available};
+}
+
+Result<std::optional<std::string>> waitForExit(StartedChild& child, std::string_view path) {
+    DWORD status = 0;
+    if (::WaitForSingleObject(child.exitNotice.get(), INFINITE) != WAIT_OBJECT_0 ||
+        !::GetExitCodeProcess(child.exitNotice.get(), &status)) {
+        return startError(path, win32Message(::GetLastError()));
+    }
+    return status != 0 ? std::optional(exitStatusText(status)) : std::nullopt;
+}
+
+ForwardedSignals::ForwardedSignals() = default;
+ForwardedSignals::~ForwardedSignals() = default;
+std::optional<int> ForwardedSignals::received() {
+    return std::nullopt;
 }
 
 } // namespace mkc

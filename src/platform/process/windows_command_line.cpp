@@ -35,7 +35,8 @@ void appendBatchArgument(std::string& commandLine, std::string_view argument) {
             } else if (c == '%') {
                 // "%cd:~,%" is an empty substring of the current directory:
                 // it stands between "%" and whatever follows, so no
-                // %variable% can form, and it expands to nothing.
+                // %variable% can form, and it expands to nothing. Rust's
+                // fix for CVE-2024-24576 escapes "%" the same way.
                 commandLine.append("%%cd:~,");
             }
             backslashes = 0;

@@ -17,7 +17,10 @@ namespace mkc {
 // Appends the argument so that CommandLineToArgvW and the C runtime read it
 // back as exactly this one argument: quoted when it is empty or holds a
 // space, tab, line feed, vertical tab or quote; backslashes doubled only
-// where they come before a quote.
+// where they come before a quote. These are the parsing rules of Microsoft's
+// "Parsing C command-line arguments", quoted as Daniel Colascione's
+// "Everyone quotes command line arguments the wrong way" and Go's
+// syscall.EscapeArg do.
 void appendQuotedArgument(std::string& commandLine, std::string_view argument);
 
 // The program (argv[0], which is read without backslash escapes), then
@@ -33,16 +36,20 @@ bool isBatchFile(std::string_view path);
 // it), a "%" becomes "%%cd:~,%" so that no %variable% is expanded, and
 // trailing backslashes are doubled so they cannot escape the closing quote.
 // cmd.exe has no way to pass CR, LF or NUL inside an argument, nor a quote
-// inside the script's path: those fail with the reason.
+// inside the script's path: those fail with the reason. This is the escape
+// that Rust's standard library adopted for CVE-2024-24576 ("BatBadBut",
+// where an argument to a .bat or .cmd file could run commands).
 Result<std::string> batchCommandLine(std::string_view script,
                                      std::span<const std::string> arguments);
 
 // The entries of a PATH value: split on ";" outside quotes, quotes
-// removed, empty entries dropped.
+// removed, empty entries dropped, as cmd.exe reads it and as Go's
+// filepath.SplitList does on Windows.
 std::vector<std::string> splitSearchPath(std::string_view path);
 
 // The PATHEXT extensions in order, lower-cased, each with its leading dot;
-// ".com;.exe;.bat;.cmd" when PATHEXT is unset or lists nothing.
+// ".com;.exe;.bat;.cmd" when PATHEXT is unset or lists nothing (cmd.exe's
+// default, which Go's lp_windows.go falls back to as well).
 std::vector<std::string> executableExtensions(std::optional<std::string_view> pathExt);
 
 // The file names a search tries for `name`, in order: the name itself only

@@ -55,7 +55,8 @@ const std::vector<DecodeCase>& decodeCases() {
          "A",
          {bad, u'A'}},
         {"truncated sequence before a new one", "\xE2\xC3\x9C", {bad, 0x00DC}},
-        {"truncated at the end of the stream", "ok\xF0\x9F\x98", {u'o', u'k', bad}},
+        // Every message ends with LF, which ends a sequence cut short.
+        {"truncated before the line end", "ok\xF0\x9F\x98\n", {u'o', u'k', bad, u'\n'}},
         {"a Latin-1 byte from an ANSI code page",
          "caf\xE9 ok",
          {u'c', u'a', u'f', bad, u' ', u'o', u'k'}},
@@ -71,7 +72,6 @@ std::u16string decodeWhole(std::string_view bytes) {
     Utf8Decoder decoder;
     std::u16string text;
     decoder.decode(bytes, text);
-    decoder.finish(text);
     return text;
 }
 
@@ -90,7 +90,6 @@ TEST(Utf8Decoder, AnyCutBetweenTwoCallsGivesTheSameText) {
             std::u16string text;
             decoder.decode(std::string_view(c.bytes).substr(0, cut), text);
             decoder.decode(std::string_view(c.bytes).substr(cut), text);
-            decoder.finish(text);
             EXPECT_EQ(text, c.text) << c.name << ", cut after " << cut << " bytes";
         }
     }
@@ -101,22 +100,10 @@ TEST(Utf8Decoder, HoldsAnIncompleteSequenceUntilTheNextCall) {
     std::u16string text;
     decoder.decode("x\xF0\x9F", text);
     EXPECT_EQ(text, u"x");
-    EXPECT_TRUE(decoder.pending());
     decoder.decode("\x98", text);
     EXPECT_EQ(text, u"x");
     decoder.decode("\x80\n", text);
     EXPECT_EQ(text, (std::u16string{u'x', 0xD83D, 0xDE00, u'\n'}));
-    EXPECT_FALSE(decoder.pending());
-}
-
-TEST(Utf8Decoder, FinishingEndsTheHeldSequenceAndStartsAfresh) {
-    Utf8Decoder decoder;
-    std::u16string text;
-    decoder.decode("\xE2\x9C", text);
-    decoder.finish(text);
-    EXPECT_FALSE(decoder.pending());
-    decoder.decode("\x96", text);
-    EXPECT_EQ(text, (std::u16string{bad, bad}));
 }
 
 struct PieceCase {

@@ -1,10 +1,10 @@
-# Packs one npm package with `npm pack`, run with `cmake -P` in the source
-# directory:
+# Packs one npm package with `npm pack`, run with `cmake -P` in the
+# program's source directory:
 #   -DPACKAGE=<staging directory, holding the configured package.json>
 #   -DDESTINATION=<where the .tgz goes> -DNPM=<npm> -DCACHE=<npm's cache>
 #   -DVERSION=<the project version>
 # and for a platform package
-#   -DPRESET=<configure and build preset> -DPROGRAM=<program file name> -DJOBS=<n>
+#   -DPRESET=<configure and build preset> -DPROGRAM=<program file name>
 # or for the main package
 #   -DLAUNCHER=<the launcher script>
 # A platform package gets the program as the preset's build installs it
@@ -26,9 +26,14 @@ if(PRESET)
   # runs this script is not theirs to use.
   unset(ENV{MAKEFLAGS})
   unset(ENV{MFLAGS})
+  # Its jobs are CMAKE_BUILD_PARALLEL_LEVEL's, or else one a core: the
+  # platforms are built one after the other.
+  if("$ENV{CMAKE_BUILD_PARALLEL_LEVEL}" STREQUAL "")
+    cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+    set(ENV{CMAKE_BUILD_PARALLEL_LEVEL} ${cores})
+  endif()
   execute_process(COMMAND ${CMAKE_COMMAND} --preset ${PRESET} COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND ${CMAKE_COMMAND} --build --preset ${PRESET} --parallel ${JOBS}
-                  COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build --preset ${PRESET} COMMAND_ERROR_IS_FATAL ANY)
   set(installed "${PACKAGE}-installed")
   file(REMOVE_RECURSE "${installed}")
   execute_process(COMMAND ${CMAKE_COMMAND} --install build/${PRESET} --strip --prefix "${installed}"
@@ -45,7 +50,8 @@ elseif(LAUNCHER)
 else()
   message(FATAL_ERROR "neither PRESET nor LAUNCHER is set")
 endif()
-file(COPY README.md LICENSE DESTINATION "${PACKAGE}")
+# The main package's "files" also take the pages the README links to.
+file(COPY README.md LICENSE docs DESTINATION "${PACKAGE}")
 
 file(READ "${PACKAGE}/package.json" manifest)
 string(JSON name GET "${manifest}" name)
