@@ -5,6 +5,22 @@
 namespace mkc {
 namespace {
 
+// The copy given what the original has, written, and renamed over it.
+Result<Replaced> fillAndRename(TemporaryFile& copy, LockedFile& original, std::string_view head,
+                               std::string_view content) {
+    auto carried = copy.carryOver(original);
+    if (!carried) {
+        return std::unexpected(carried.error());
+    }
+    if (*carried == CarriedOver::writeInPlaceInstead) {
+        return Replaced::writeInPlaceInstead;
+    }
+    if (auto written = copy.write(head, content); !written) {
+        return std::unexpected(written.error());
+    }
+    return copy.replace(original);
+}
+
 // The new content is written to a temporary file beside the original,
 // synced, and renamed over it, so that a crash or a full disk leaves the
 // old file or the new one, never a torn one: the sequence of Chromium's
@@ -23,24 +39,10 @@ Result<Replaced> replaceThroughTemporary(LockedFile& original, std::string_view 
     if (*created == Created::writeInPlaceInstead) {
         return Replaced::writeInPlaceInstead;
     }
-    auto carried = copy.carryOver(original);
-    if (!carried) {
-        return std::unexpected(carried.error());
-    }
-    Replaced replaced = Replaced::writeInPlaceInstead;
-    if (*carried == CarriedOver::everything) {
-        if (auto written = copy.write(head, content); !written) {
-            return std::unexpected(written.error());
-        }
-        auto renamed = copy.replace(original);
-        if (!renamed) {
-            return std::unexpected(renamed.error());
-        }
-        replaced = *renamed;
-    }
-    // Before the in-place write, so that a copy that cannot be removed
-    // stops the run with the file still as it was.
-    if (auto discarded = copy.discard(); !discarded) {
+    auto replaced = fillAndRename(copy, original, head, content);
+    // Removed before any in-place write, so that a copy that cannot be
+    // removed stops the run with the file still as it was.
+    if (auto discarded = copy.discard(); replaced && !discarded) {
         return std::unexpected(discarded.error());
     }
     return replaced;
