@@ -25,9 +25,9 @@ int syncToStorage(int file);
 // the file keeps its old size.
 int reserveAhead(int file, off_t oldSize, off_t newSize);
 
-// Gives `to` every extended attribute and the ACL of `from`. False when
-// one of them cannot be copied. A file system without them has none to
-// lose.
+// Gives `to` every extended attribute and the ACL of `from`, and none that
+// `from` lacks (a new file may inherit an ACL from its directory). False
+// when that cannot be done. A file system without them has none to lose.
 bool copyExtendedAttributes(int from, int to);
 
 } // namespace mkc
