@@ -107,12 +107,4 @@ std::string directoryBelowPackageRoot(std::string_view workingDirectory,
     return "";
 }
 
-std::string workingDirectoryBelowPackageRoot() {
-    const std::optional<std::string> workingDirectory = currentDirectory();
-    if (!workingDirectory) {
-        return "";
-    }
-    return directoryBelowPackageRoot(*workingDirectory, queryPath);
-}
-
 } // namespace mkc
