@@ -51,7 +51,7 @@ Result<void> createComponent(std::string_view componentName, std::string_view ta
         FileToWrite{paths.story, story},
     };
     for (const FileToWrite& file : files) {
-        if (auto written = writeToFile(file.path, file.text); !written) {
+        if (auto written = writeToFile(file.path, file.text, targetDirectory); !written) {
             return written;
         }
     }

@@ -36,7 +36,8 @@ Result<void> updateMainIndex(std::string_view componentName, std::string_view ta
     const std::string indexPath = mainIndexPath(targetDirectory);
     const std::string line = exportLine(componentName);
     return prependToFile(
-        indexPath, [&line](std::string_view content) { return exportLineToAdd(content, line); });
+        indexPath, [&line](std::string_view content) { return exportLineToAdd(content, line); },
+        targetDirectory);
 }
 
 } // namespace mkc

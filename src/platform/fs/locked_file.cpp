@@ -2,19 +2,6 @@
 
 namespace mkc {
 
-Result<void> LockedFile::lockAndOpen(const NativePath& name, const NativePath& lockName) {
-    auto lock = FileLock::beforeOpening(lockName, shownPath_);
-    if (!lock) {
-        return std::unexpected(lock.error());
-    }
-    lock_ = std::move(*lock);
-    file_ = openForUpdate(name, writeError_);
-    if (!file_.valid()) {
-        return failAt("open", shownPath_, reasonFor(lastSystemError()));
-    }
-    return FileLock::onceOpen(file_.get(), shownPath_);
-}
-
 Result<void> LockedFile::readAll(std::string& content) {
     return readToEnd(file_.get(), content, static_cast<std::size_t>(size()), shownPath_);
 }

@@ -68,18 +68,6 @@ Result<void> closeAfterWrite(Handle& file, std::string_view shownPath) {
     return {};
 }
 
-Handle openForUpdate(const std::wstring& path, SystemError& writeError) {
-    writeError = ERROR_SUCCESS;
-    Handle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid() && ::GetLastError() == ERROR_ACCESS_DENIED) {
-        writeError = ERROR_ACCESS_DENIED;
-        file = Handle(::CreateFileW(path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    }
-    return file;
-}
-
 std::wstring directoryOf(const std::wstring& path) {
     const std::size_t separator = path.find_last_of(L"\\/");
     return separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator);
@@ -138,6 +126,15 @@ bool renameOver(const std::wstring& from, const std::wstring& to) {
         return ::MoveFileExW(from.c_str(), to.c_str(),
                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     });
+}
+
+std::string shownFormOf(const std::wstring& path) {
+    return toUtf8(path);
+}
+
+// Windows has no directory that keeps its names.
+bool directoryKeepsEveryName(const std::wstring& /*beside*/) {
+    return false;
 }
 
 bool removeFile(const std::wstring& path) {
