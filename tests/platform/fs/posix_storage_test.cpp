@@ -103,6 +103,21 @@ TEST_F(PosixStorageTest, ExtendedAttributesAreCopiedOrTheCopySaysItFailed) {
     EXPECT_FALSE(copyExtendedAttributes(original, ends[1]));
 }
 
+// What the new file has and the original lacks does not stay: on Linux a
+// default ACL of the directory arrives this way.
+TEST_F(PosixStorageTest, TheCopyHasNoAttributeTheOriginalLacks) {
+    writeBytes(scratch_.path() / "index.ts", "old\n");
+    const int original = openFile(scratch_.path() / "index.ts", O_RDWR);
+    const int copy = openFile(scratch_.path() / "copy", O_RDWR | O_CREAT);
+    if (setAttribute(original, "user.origin", "kept") != 0 ||
+        setAttribute(copy, "user.stale", "inherited") != 0) {
+        GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+    }
+    ASSERT_TRUE(copyExtendedAttributes(original, copy));
+    EXPECT_EQ(attribute(copy, "user.origin"), "kept");
+    EXPECT_EQ(attribute(copy, "user.stale"), "");
+}
+
 TEST_F(PosixStorageTest, AFileWithoutAttributesHasNothingToLose) {
     writeBytes(scratch_.path() / "plain", "old\n");
     const int original = openFile(scratch_.path() / "plain", O_RDONLY);
