@@ -5,6 +5,7 @@
 #   -DVERSION=<the project version>
 # and for a platform package
 #   -DPRESET=<configure and build preset> -DPROGRAM=<program file name>
+#   [-DPREBUILT=<that program, built elsewhere, to pack instead of building it>]
 # or for the main package
 #   -DLAUNCHER=<the launcher script>
 # A platform package gets the program as the preset's build installs it
@@ -21,7 +22,15 @@ endforeach()
 file(REMOVE_RECURSE "${PACKAGE}/bin")
 file(MAKE_DIRECTORY "${PACKAGE}/bin")
 
-if(PRESET)
+if(PREBUILT)
+  if(NOT EXISTS "${PREBUILT}")
+    message(FATAL_ERROR "no prebuilt program ${PREBUILT}")
+  endif()
+  # An artifact's download loses the executable bit.
+  file(COPY "${PREBUILT}" DESTINATION "${PACKAGE}/bin"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+                        WORLD_EXECUTE)
+elseif(PRESET)
   # The nested builds run their own build tool: the jobserver of a make that
   # runs this script is not theirs to use.
   unset(ENV{MAKEFLAGS})

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # The npm packages, installed as a front-end project would install them: packs
 # every package (with the MinGW-w64 and arm64 cross compilers, which steps 30
-# and 35 install too), installs the main package and the Linux x86-64 package
-# into a copy of the example project from the tarballs alone, with the
-# registry unreachable, and scaffolds Card through `pnpm exec` and through a
-# package script, each with the transcript of the installed program run
-# directly. Then the README's lint:file script for oxlint, with oxlint from npm.
+# and 35 install too, and Zig, which the macOS presets fetch), installs the
+# main package and the Linux x86-64 package into a copy of the example project
+# from the tarballs alone, with the registry unreachable, and scaffolds Card
+# through `pnpm exec` and through a package script, each with the transcript
+# of the installed program run directly. Then the README's lint:file script
+# for oxlint, with oxlint from npm.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source .ci/lib/packages.sh
 ensure_packages g++-mingw-w64-x86-64-posix=x86_64-w64-mingw32-g++-posix \
-  g++-aarch64-linux-gnu=aarch64-linux-gnu-g++
+  g++-aarch64-linux-gnu=aarch64-linux-gnu-g++ googletest file=file
 
 status_file=build/debug/tests/e2e/work/status
 if [ "$(head -n 1 "$status_file" 2>/dev/null)" != ready ]; then
@@ -23,7 +24,8 @@ tool_path=$(sed -n 2p "$status_file")
 version=$(sed -n 's/^project(mkcomponent VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 (cd npm && cmake --workflow --preset npm)
-for package in mkcomponent mkcomponent-linux-x64 mkcomponent-linux-arm64 mkcomponent-win32-x64; do
+platforms="linux-x64 linux-arm64 win32-x64 darwin-arm64 darwin-x64"
+for package in mkcomponent $(printf 'mkcomponent-%s ' $platforms); do
   tarball=build/npm/$package-$version.tgz
   listing=$(tar -tzvf "$tarball")
   echo "$listing"
@@ -32,7 +34,24 @@ for package in mkcomponent mkcomponent-linux-x64 mkcomponent-linux-arm64 mkcompo
   [ "$(tar -xzOf "$tarball" package/package.json | node -p 'JSON.parse(require("fs").readFileSync(0)).version')" = "$version" ]
 done
 grep -q ' package/docs/safety.md$' <<<"$(tar -tzvf "build/npm/mkcomponent-$version.tgz")"
-grep -Eq '^-rwxr-xr-x .* package/bin/mkcomponent$' <<<"$(tar -tzvf "build/npm/mkcomponent-linux-x64-$version.tgz")"
+for platform in linux-x64 darwin-arm64 darwin-x64; do
+  grep -Eq '^-rwxr-xr-x .* package/bin/mkcomponent$' <<<"$(tar -tzvf "build/npm/mkcomponent-$platform-$version.tgz")"
+done
+# The main package lists every platform package at its own version.
+tar -xzOf "build/npm/mkcomponent-$version.tgz" package/package.json |
+  node -e 'const m = JSON.parse(require("fs").readFileSync(0)); const [version, ...platforms] = process.argv.slice(1)
+    const expected = Object.fromEntries(platforms.map((p) => [`mkcomponent-${p}`, version]))
+    require("assert").deepStrictEqual(m.optionalDependencies, expected)' "$version" $platforms
+# The macOS programs, compiled but not run here: Mach-O for the package's CPU.
+for build in darwin-arm64:arm64 darwin-x64:x86_64; do
+  tar -xzOf "build/npm/mkcomponent-${build%%:*}-$version.tgz" package/bin/mkcomponent >"build/npm/check-macos"
+  file -b build/npm/check-macos | grep -qF "Mach-O 64-bit ${build#*:} executable" ||
+    { echo "mkcomponent-${build%%:*} does not hold a Mach-O program for ${build#*:}" >&2; exit 1; }
+  tar -xzOf "build/npm/mkcomponent-${build%%:*}-$version.tgz" package/package.json |
+    node -e 'const m = JSON.parse(require("fs").readFileSync(0)); const [os, cpu] = process.argv[1].split("-");
+      if (m.os.join() !== os || m.cpu.join() !== cpu) { console.error(m); process.exit(1) }' "${build%%:*}"
+done
+rm -f build/npm/check-macos
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -51,7 +70,7 @@ tar -C tests/e2e/fixture --exclude=node_modules --exclude=storybook-static -cf -
 # version: overridden to the tarballs, pnpm looks none of them up.
 {
   echo "overrides:"
-  for platform in linux-x64 linux-arm64 win32-x64; do
+  for platform in $platforms; do
     echo "  mkcomponent-$platform: file:../mkcomponent-$platform-$version.tgz"
   done
 } >>"$installed/pnpm-workspace.yaml"

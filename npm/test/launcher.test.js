@@ -11,7 +11,7 @@ const path = require('node:path')
 
 const launcherSource = path.join(__dirname, '..', 'mkcomponent', 'bin', 'mkcomponent.js')
 const version = '1.2.3'
-const shipped = ['linux-x64', 'linux-arm64', 'win32-x64']
+const shipped = ['linux-x64', 'linux-arm64', 'win32-x64', 'darwin-arm64', 'darwin-x64']
 const host = `${process.platform}-${process.arch}`
 const posixHost = process.platform !== 'win32'
 
@@ -133,7 +133,7 @@ test('each platform maps to its own package and program, in npm and pnpm layouts
 test('a platform without a package says so in one line, with the way to build from source', async (t) => {
   const project = fakeProject(t, {})
   const { locateBinary } = require(project.launcher)
-  for (const platform of ['darwin-arm64', 'darwin-x64', 'linux-ia32', 'freebsd-x64', 'win32-arm64']) {
+  for (const platform of ['darwin-ia32', 'linux-ia32', 'freebsd-x64', 'win32-arm64', 'linux-riscv64']) {
     const [name, arch] = platform.split('-')
     const { binary, error } = locateBinary(name, arch)
     assert.equal(binary, undefined, platform)
@@ -142,10 +142,10 @@ test('a platform without a package says so in one line, with the way to build fr
     assert.ok(!error.includes('\n'), error)
   }
 
-  const result = await runLauncher(project, ['card', 'src/components'], { platform: 'darwin-arm64' })
+  const result = await runLauncher(project, ['card', 'src/components'], { platform: 'freebsd-x64' })
   assert.equal(result.status, 1)
   assert.equal(result.out, '')
-  assert.match(result.err, /^mkcomponent: no prebuilt binary for darwin arm64 [^\n]*\n$/)
+  assert.match(result.err, /^mkcomponent: no prebuilt binary for freebsd x64 [^\n]*\n$/)
 })
 
 test('a listed platform whose package is missing names the package', async (t) => {
@@ -162,6 +162,17 @@ const runOnHost = { skip: posixHost ? false : 'the fake programs are shell scrip
 function hostProject(t, script) {
   return fakeProject(t, { listed: [...new Set([...shipped, host])], installed: [host], script })
 }
+
+// Node on Apple silicon says darwin arm64, on an Intel Mac (or under
+// Rosetta) darwin x64: each runs its own package's program.
+test('on a Mac the launcher runs the program of its CPU', runOnHost, async (t) => {
+  const project = fakeProject(t, { script: 'echo "$0"' })
+  for (const platform of ['darwin-arm64', 'darwin-x64']) {
+    const result = await runLauncher(project, [], { platform })
+    assert.deepEqual([result.status, result.err], [0, ''], platform)
+    assert.equal(fs.realpathSync(result.out.trim()), project.programOf(platform), platform)
+  }
+})
 
 test('arguments reach the program unchanged, with no shell, and the streams are its own', runOnHost, async (t) => {
   const project = hostProject(t, `printf '%s\\0' "$@" > "$0.args"; echo out; echo err >&2; exit 0`)

@@ -1,6 +1,7 @@
 #include "generator/component_generator.hpp"
 
 #include "generator/component_paths.hpp"
+#include "generator/component_place.hpp"
 #include "generator/file_writer.hpp"
 #include "generator/templates.hpp"
 #include "platform/fs/fs.hpp"
@@ -33,6 +34,9 @@ Result<Outcome> createComponent(std::string_view componentName, std::string_view
         return std::unexpected(checked.error());
     }
     const ComponentPaths paths = componentPaths(componentName, targetDirectory);
+    if (auto placed = checkComponentPlace(componentName, targetDirectory, paths); !placed) {
+        return std::unexpected(placed.error());
+    }
     if (auto made = makeDirectoryIfMissing(paths.directory); !made) {
         return std::unexpected(made.error());
     }
@@ -47,7 +51,7 @@ Result<Outcome> createComponent(std::string_view componentName, std::string_view
         FileToWrite{paths.story, story},
     };
     for (const FileToWrite& file : files) {
-        if (auto written = writeToFile(file.path, file.text); !written) {
+        if (auto written = writeToFile(file.path, file.text, targetDirectory); !written) {
             return std::unexpected(written.error());
         }
     }

@@ -1,39 +1,49 @@
 #include "generator/component_paths.hpp"
 
 #include "generator/templates.hpp"
+#include "platform/fs/file_names.hpp"
+
+#include <algorithm>
+#include <vector>
 
 namespace mkc {
-namespace {
 
-bool isSeparator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
-// How many directory levels below the target the name reaches, resolving
-// "." and ".." lexically; -1 once a ".." climbs above the target.
-int depthBelowTarget(std::string_view name) {
-    int depth = 0;
+std::vector<std::string_view> directoryLevelsOf(std::string_view name) {
+    std::vector<std::string_view> levels;
     std::size_t start = 0;
     while (start <= name.size()) {
         std::size_t end = start;
-        while (end < name.size() && !isSeparator(name[end])) {
+        while (end < name.size() && !isPathSeparator(name[end])) {
             ++end;
         }
-        const std::string_view segment = name.substr(start, end - start);
-        if (segment == "..") {
-            if (--depth < 0) {
-                return -1;
-            }
-        } else if (!segment.empty() && segment != ".") {
-            ++depth;
+        const std::string_view part = name.substr(start, end - start);
+        if (!part.empty() && part != ".") {
+            levels.push_back(part);
         }
         start = end + 1;
     }
+    return levels;
+}
+
+namespace {
+
+// How many directory levels below the target the name reaches, resolving
+// ".." lexically; -1 once a ".." climbs above the target.
+int depthBelowTarget(const std::vector<std::string_view>& levels) {
+    int depth = 0;
+    for (const std::string_view level : levels) {
+        depth += level == ".." ? -1 : 1;
+        if (depth < 0) {
+            return -1;
+        }
+    }
     return depth;
+}
+
+Result<void> refuse(std::string_view componentName, std::string_view why) {
+    std::string text = "the component name \"";
+    text.append(componentName).append("\" ").append(why);
+    return fail(std::move(text));
 }
 
 } // namespace
@@ -50,11 +60,29 @@ Result<void> checkComponentName(std::string_view componentName) {
     if (componentName.empty()) {
         return fail("the component name is empty");
     }
-    if (depthBelowTarget(componentName) <= 0) {
-        std::string text = "the component name \"";
-        text.append(componentName)
-            .append("\" does not name a directory inside the target directory");
-        return fail(std::move(text));
+    const std::vector<std::string_view> levels = directoryLevelsOf(componentName);
+    if (depthBelowTarget(levels) <= 0) {
+        return refuse(componentName, "does not name a directory inside the target directory");
+    }
+    // Lexically "s/x/.." is "s", but the system resolves ".." from wherever
+    // a symlink "x" led: the target directory itself, or outside it.
+    if (std::ranges::find(levels, "..") != levels.end()) {
+        return refuse(componentName, "has a \"..\" part, which after a symlink may lead anywhere");
+    }
+    // Every level, not only the one made here: a level above it that the
+    // system would read otherwise ("ui." as "ui", "nul" as a device,
+    // "card:x" as a data stream) is not the directory the name spells.
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        auto changed = systemChangesName(levels[i]);
+        if (!changed) {
+            continue;
+        }
+        if (i + 1 == levels.size()) {
+            return refuse(componentName, *changed);
+        }
+        std::string part = "has a part \"";
+        part.append(levels[i]).append("\" that ").append(*changed);
+        return refuse(componentName, part);
     }
     return {};
 }
@@ -68,6 +96,10 @@ ComponentPaths componentPaths(std::string_view componentName, std::string_view t
     paths.story = fillTemplate("%s/%s.stories.tsx", {directory, componentName});
     paths.directory = std::move(directory);
     return paths;
+}
+
+std::string mainIndexPath(std::string_view targetDirectory) {
+    return fillTemplate("%s/index.ts", {targetDirectory});
 }
 
 } // namespace mkc

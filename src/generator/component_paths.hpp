@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mkc {
 
@@ -13,9 +14,15 @@ namespace mkc {
 std::string capitalizeFirstLetter(std::string_view name);
 
 // Refuses names whose component directory would not lie strictly inside the
-// target directory: the empty name, and names such as ".", "x/.." or "../x"
-// that would make the run overwrite the main index or a file outside.
+// target directory: the empty name, names such as ".", "x/.." or "../x"
+// that would make the run overwrite the main index or a file outside, any
+// name with a ".." part, and names with a level this system would not keep
+// as typed (on Windows "card.", "con" or "ui:x/card").
 Result<void> checkComponentName(std::string_view componentName);
+
+// The parts of the name that name a directory level each, in order: the
+// parts between separators, less the empty ones and ".".
+std::vector<std::string_view> directoryLevelsOf(std::string_view componentName);
 
 struct ComponentPaths {
     std::string directory;
@@ -28,5 +35,8 @@ struct ComponentPaths {
 // Joined with "/" as typed: no normalisation, so what the user typed is
 // what the messages show.
 ComponentPaths componentPaths(std::string_view componentName, std::string_view targetDirectory);
+
+// "<target directory>/index.ts", the index the component is exported from.
+std::string mainIndexPath(std::string_view targetDirectory);
 
 } // namespace mkc

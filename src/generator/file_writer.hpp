@@ -7,6 +7,9 @@
 namespace mkc {
 
 // Makes `text` the whole content of the file at `path`, created if absent.
-Result<void> writeToFile(std::string_view path, std::string_view text);
+// `path` lies below `targetDirectory`, whose symlinks are the user's; below
+// it, only the user's own symlinks or root's are followed (platform/fs).
+Result<void> writeToFile(std::string_view path, std::string_view text,
+                         std::string_view targetDirectory);
 
 } // namespace mkc

@@ -1,5 +1,6 @@
 #include "main_index/main_index.hpp"
 
+#include "generator/component_paths.hpp"
 #include "generator/templates.hpp"
 #include "platform/fs/fs.hpp"
 
@@ -32,10 +33,11 @@ std::string exportLineToAdd(std::string_view content, std::string_view exportLin
 }
 
 Result<void> updateMainIndex(std::string_view componentName, std::string_view targetDirectory) {
-    const std::string indexPath = fillTemplate("%s/index.ts", {targetDirectory});
+    const std::string indexPath = mainIndexPath(targetDirectory);
     const std::string line = exportLine(componentName);
     return prependToFile(
-        indexPath, [&line](std::string_view content) { return exportLineToAdd(content, line); });
+        indexPath, [&line](std::string_view content) { return exportLineToAdd(content, line); },
+        targetDirectory);
 }
 
 } // namespace mkc

@@ -43,8 +43,9 @@ class FaultTest : public CliTest {
 
 // Space runs out at each step of the run in turn. In pages: each of the
 // four component files takes one, the main index's temporary copy one
-// more. In inodes, which tmpfs also limits: the directory, each file and
-// the temporary copy of the main index take one each.
+// more. In inodes, which tmpfs also limits: the directory and each file
+// take one each; without one for the temporary copy of the main index, the
+// index is written in place.
 TEST_F(FaultTest, RunningOutOfSpaceNamesTheStepThatFailed) {
     enum class Limit { pages, inodes };
     struct Case {
@@ -68,7 +69,8 @@ TEST_F(FaultTest, RunningOutOfSpaceNamesTheStepThatFailed) {
         {Limit::inodes, 1, 1, "Error creating component: open src/components/card/card.tsx" + full},
         {Limit::inodes, 4, 1,
          "Error creating component: open src/components/card/card.stories.tsx" + full},
-        {Limit::inodes, 5, 1, indexFull + "open src/components/index.ts" + full},
+        // No inode for the temporary copy: the index is written in place.
+        {Limit::inodes, 5, 0, goodCommandsTranscript()},
         {Limit::inodes, 6, 0, goodCommandsTranscript()},
     };
     for (const Case& c : cases) {

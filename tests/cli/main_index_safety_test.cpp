@@ -17,12 +17,17 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#endif
 #endif
 
 namespace cli {
@@ -209,6 +214,31 @@ TEST_F(MainIndexSafetyTest, AHardLinkedIndexIsUpdatedUnderBothNames) {
 
 using testing_support::Tmpfs;
 
+// The extended-attribute calls; macOS's take a position and options more.
+ssize_t listAttributes(const fs::path& path, std::string& names) {
+#ifdef __APPLE__
+    return ::listxattr(path.c_str(), names.data(), names.size(), 0);
+#else
+    return ::listxattr(path.c_str(), names.data(), names.size());
+#endif
+}
+
+ssize_t getAttribute(const fs::path& path, const std::string& name, std::string& value) {
+#ifdef __APPLE__
+    return ::getxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0, 0);
+#else
+    return ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+#endif
+}
+
+bool setAttribute(const fs::path& path, const std::string& name, const std::string& value) {
+#ifdef __APPLE__
+    return ::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0, 0) == 0;
+#else
+    return ::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0;
+#endif
+}
+
 // The file's identity and what a rename could lose of it.
 struct FileFacts {
     dev_t device = 0;
@@ -224,12 +254,12 @@ struct FileFacts {
         FileFacts facts{status.st_dev, status.st_ino, status.st_mode,
                         status.st_uid, status.st_gid, {}};
         std::string names(4096, '\0');
-        const ssize_t size = ::listxattr(path.c_str(), names.data(), names.size());
+        const ssize_t size = listAttributes(path, names);
         for (std::size_t at = 0; size > 0 && at < static_cast<std::size_t>(size);) {
             const std::string name(names.c_str() + at);
             at += name.size() + 1;
             std::string value(4096, '\0');
-            const ssize_t got = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+            const ssize_t got = getAttribute(path, name, value);
             value.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
             facts.attributes[name] = value;
         }
@@ -313,9 +343,8 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
          [](const fs::path& index) {
              ::chmod(index.c_str(), 0600);
              const std::string acl = aclGivingReadWriteTo(nobody);
-             return ::setxattr(index.c_str(), "system.posix_acl_access", acl.data(), acl.size(),
-                               0) == 0 &&
-                    ::setxattr(index.c_str(), "user.origin", "kept", 4, 0) == 0;
+             return setAttribute(index, "system.posix_acl_access", acl) &&
+                    setAttribute(index, "user.origin", "kept");
          },
          false, false},
         {"writable, in a directory nobody may write",
@@ -326,10 +355,29 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
              return ::chown(index.c_str(), 0, nogroup) == 0 && ::chmod(index.c_str(), 0664) == 0;
          },
          true, true},
+        // The copy can make the file and give it its owner, but not this
+        // attribute, which only root may set: it falls back to writing in
+        // place. (Near the end: it gives nobody the directory.)
+        {"with an attribute only root may set, as its owner nobody",
+         [](const fs::path& index) {
+             return ::chown(index.parent_path().c_str(), nobody, nogroup) == 0 &&
+                    ::chown(index.c_str(), nobody, nogroup) == 0 &&
+                    setAttribute(index, "security.mkcomponent-test", "kept");
+         },
+         true, true},
+        // Last, as the directory keeps it: a new file there takes an ACL
+        // from it that would let nobody write the index.
+        {"no ACL, in a directory with a default ACL",
+         [](const fs::path& index) {
+             return setAttribute(index.parent_path(), "system.posix_acl_default",
+                                 aclGivingReadWriteTo(nobody));
+         },
+         false, false},
     };
     for (const Case& c : cases) {
         const fs::path index = at("src/components/index.ts");
         fs::remove_all(at("src/components/card"));
+        fs::remove(index); // a new file, with nothing of the case before
         writeBytes(index, oldIndex);
         ::chmod(index.c_str(), 0644);
         if (!c.setUp(index)) {
@@ -351,6 +399,109 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
         EXPECT_EQ(after.attributes, before.attributes) << c.what;
         EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}))
             << c.what;
+    }
+}
+
+// A symlink below the target directory is followed only when it belongs to
+// the user running mkcomponent or to root, wherever it is: at the
+// component directory, at one of its files, at the main index, or on the
+// way from one link to the next. Someone else's is refused with
+// "Permission denied" and nothing is written through it; the target
+// directory as typed is the user's own path and is followed as it is.
+TEST_F(AsAnotherUser, OnlyTheirOwnSymlinksAreFollowed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "planting another user's symlinks needs root";
+    }
+    struct Link {
+        std::string at;     // relative to the project
+        std::string target; // as the link holds it
+        bool nobodys;
+    };
+    struct Case {
+        std::string what;
+        std::vector<Link> links;
+        std::string target;  // the target directory to give
+        std::string error;   // empty: the run succeeds
+        std::string written; // what the run must write through, or must not
+    };
+    const std::string denied = ": Permission denied\n";
+    const std::string indexDenied = goodCommandsTranscript() +
+                                    "Error updating main index: open src/components/index.ts" +
+                                    denied;
+    const std::string sourceDenied =
+        "Error creating component: open src/components/card/card.tsx" + denied;
+    const Case cases[] = {
+        {"nobody's link at a component file",
+         {{"src/components/card/card.tsx", "../../../secret", true}},
+         targetDirectory,
+         sourceDenied,
+         "secret"},
+        {"nobody's link at the component directory",
+         {{"src/components/card", "../../elsewhere", true}},
+         targetDirectory,
+         sourceDenied,
+         "elsewhere/card.tsx"},
+        {"nobody's link at the main index",
+         {{"src/components/index.ts", "../../secret", true}},
+         targetDirectory,
+         indexDenied,
+         "secret"},
+        {"root's link at the main index, to nobody's link",
+         {{"hop", "secret", true}, {"src/components/index.ts", "../../hop", false}},
+         targetDirectory,
+         indexDenied,
+         "secret"},
+        {"root's link at a component file",
+         {{"src/components/card/card.tsx", "../../../secret", false}},
+         targetDirectory,
+         "",
+         "secret"},
+        {"nobody's link as the target directory",
+         {{"linked", "src/components", true}},
+         "linked",
+         "",
+         "src/components/card/card.tsx"},
+    };
+    const std::string secret = "only root may change this\n";
+    for (const Case& c : cases) {
+        fs::remove_all(at("src/components/card"));
+        fs::remove_all(at("elsewhere"));
+        fs::remove(at("hop"));
+        fs::remove(at("linked"));
+        fs::remove(at("src/components/index.ts"));
+        writeBytes(at("src/components/index.ts"), oldIndex);
+        writeBytes(at("secret"), secret);
+        ::chmod(at("secret").c_str(), 0600);
+        fs::create_directory(at("elsewhere"));
+        for (const Link& link : c.links) {
+            if (link.at.starts_with("src/components/card/")) {
+                fs::create_directory(at("src/components/card"));
+                ASSERT_EQ(::chown(at("src/components/card").c_str(), nobody, nogroup), 0);
+            }
+            fs::remove(at(link.at));
+            fs::create_symlink(link.target, at(link.at));
+            if (link.nobodys) {
+                ASSERT_EQ(::lchown(at(link.at).c_str(), nobody, nogroup), 0) << c.what;
+            }
+        }
+        const ChildRun result = run({"card", c.target});
+        if (c.error.empty()) {
+            EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;
+            EXPECT_EQ(result.out, goodCommandsTranscript()) << c.what;
+            EXPECT_NE(readBytes(at(c.written)), secret) << c.what << ": written through";
+            EXPECT_EQ(mainIndex(), exportOf("card") + oldIndex) << c.what;
+        } else {
+            EXPECT_EQ(result.exitCode, 1) << c.what;
+            EXPECT_EQ(result.out, c.error) << c.what;
+            if (c.written == "secret") {
+                EXPECT_EQ(readBytes(at(c.written)), secret) << c.what << ": written through";
+            } else {
+                EXPECT_FALSE(fs::exists(at(c.written))) << c.what << ": written through";
+            }
+        }
+        for (const Link& link : c.links) {
+            EXPECT_TRUE(fs::is_symlink(at(link.at))) << c.what << ": " << link.at;
+        }
     }
 }
 
@@ -509,6 +660,163 @@ TEST_F(MainIndexSafetyTest, AnInterruptedRunLeavesNothingBehind) {
     }
 }
 
+#ifdef __linux__
+// The inode flags of a file or directory (chattr's), or -1 with errno set.
+int inodeFlagsOf(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int flags = 0;
+    const bool got = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return got ? flags : -1;
+}
+
+bool setInodeFlags(const fs::path& path, int flags) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return set;
+}
+
+// chattr's flags: those a user set on the index stay with it; an
+// append-only directory, which would keep a temporary copy for ever, has
+// the index written in place.
+TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
+    const fs::path index = at("src/components/index.ts");
+    if (inodeFlagsOf(index) < 0 || !setInodeFlags(index, inodeFlagsOf(index) | FS_NODUMP_FL)) {
+        GTEST_SKIP() << "inode flags need ext4, XFS or btrfs here: " << std::strerror(errno);
+    }
+    struct Case {
+        std::string what;
+        fs::path flagged;
+        int flag;
+        bool inPlace;
+        bool copyRefusesFlags = false;
+    };
+    const Case cases[] = {
+        {"chattr +d on the index", index, FS_NODUMP_FL, false},
+        {"chattr +A on the index", index, FS_NOATIME_FL, false},
+        {"chattr +dA on the index", index, FS_NODUMP_FL | FS_NOATIME_FL, false},
+        {"chattr +d on the index, which the copy cannot take", index, FS_NODUMP_FL, true, true},
+        {"chattr +a on the target directory", at(targetDirectory), FS_APPEND_FL, true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(at("src/components/card"));
+        writeBytes(index, oldIndex);
+        ASSERT_TRUE(setInodeFlags(index, inodeFlagsOf(index) & ~(FS_NODUMP_FL | FS_NOATIME_FL)));
+        const int before = inodeFlagsOf(c.flagged);
+        if (!setInodeFlags(c.flagged, before | c.flag)) {
+            GTEST_SKIP() << c.what << ": " << std::strerror(errno) << " (append-only needs root)";
+        }
+        const ino_t inode = FileFacts::of(index).inode;
+        if (c.copyRefusesFlags) {
+            if (auto unavailable = testing_support::failingSystemCallsUnavailable()) {
+                setInodeFlags(c.flagged, before);
+                continue; // the other cases still hold
+            }
+            options_.failingIoctls[FS_IOC_SETFLAGS] = EPERM;
+        }
+        const ChildRun result = run({"card", targetDirectory});
+        options_.failingIoctls.clear();
+        const int after = inodeFlagsOf(c.flagged);
+        setInodeFlags(c.flagged, before); // an append-only directory would outlive the test
+        EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;
+        EXPECT_EQ(mainIndex(), exportOf("card") + oldIndex) << c.what;
+        EXPECT_EQ(after & c.flag, c.flag) << c.what;
+        EXPECT_EQ(FileFacts::of(index).inode == inode, c.inPlace) << c.what;
+        EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}))
+            << c.what;
+    }
+}
+
+// The system calls of a replacement, failed one kind at a time: a sync
+// fails the run with the index's name, wherever the new bytes were going
+// (the in-place write is synced too); a rename the directory refuses gives
+// way to the in-place write; any other rename failure, and a copy that
+// cannot be removed, is an error that names its operation and path. The
+// index keeps its bytes whenever the run fails before writing it.
+TEST_F(MainIndexSafetyTest, FailingSystemCallsOfAReplacement) {
+    if (auto unavailable = testing_support::failingSystemCallsUnavailable()) {
+        GTEST_SKIP() << *unavailable;
+    }
+    auto failing = [](std::initializer_list<long> calls, int error) {
+        std::map<long, int> failures;
+        for (const long call : calls) {
+            failures[call] = error;
+        }
+        return failures;
+    };
+    const std::initializer_list<long> syncs = {SYS_fsync, SYS_fdatasync};
+    const std::initializer_list<long> renames = {
+#ifdef SYS_rename
+        SYS_rename,
+#endif
+        SYS_renameat, SYS_renameat2};
+    std::map<long, int> renameAndRemoveRefused = failing(renames, EPERM);
+#ifdef SYS_unlink
+    renameAndRemoveRefused[SYS_unlink] = EPERM;
+#endif
+    renameAndRemoveRefused[SYS_unlinkat] = EPERM;
+    struct Case {
+        std::string what;
+        std::map<long, int> failures;
+        bool hardLinked;   // written in place
+        std::string error; // its start, with the reason after the last ": "
+        std::string reason;
+        bool indexWritten;
+    };
+    const Case cases[] = {
+        {"the copy's sync fails", failing(syncs, EIO), false, "write src/components/index.ts",
+         "Input/output error", false},
+        {"the in-place write's sync fails", failing(syncs, EIO), true,
+         "write src/components/index.ts", "Input/output error", true},
+        {"the rename is refused", failing(renames, EPERM), false, "", "", true},
+        {"the rename fails", failing(renames, EIO), false, "rename src/components/index.ts",
+         "Input/output error", false},
+        {"the rename is refused and the copy cannot be removed", renameAndRemoveRefused, false,
+         "remove src/components/.mkcomponent-", "Operation not permitted", false},
+    };
+    const fs::path index = at("src/components/index.ts");
+    for (const Case& c : cases) {
+        fs::remove_all(at("src/components/card"));
+        fs::remove(at("src/other-name.ts"));
+        writeBytes(index, oldIndex);
+        if (c.hardLinked) {
+            fs::create_hard_link(index, at("src/other-name.ts"));
+        }
+        const ino_t inode = FileFacts::of(index).inode;
+        options_.failingSystemCalls = c.failures;
+        const ChildRun result = run({"card", targetDirectory});
+        options_.failingSystemCalls.clear();
+        if (c.error.empty()) {
+            EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;
+            EXPECT_EQ(result.out, goodCommandsTranscript()) << c.what;
+            EXPECT_EQ(FileFacts::of(index).inode, inode) << c.what << ": written in place";
+        } else {
+            const std::string start = goodCommandsTranscript() + "Error updating main index: ";
+            EXPECT_EQ(result.exitCode, 1) << c.what;
+            EXPECT_TRUE(result.out.starts_with(start + c.error) &&
+                        result.out.ends_with(": " + c.reason + "\n"))
+                << c.what << ": " << result.out;
+        }
+        EXPECT_EQ(mainIndex(), c.indexWritten ? exportOf("card") + oldIndex : oldIndex) << c.what;
+        std::vector<std::string> entries = entryNames(at(targetDirectory));
+        if (c.error.starts_with("remove ")) {
+            // Left behind, and named: the one entry more, which the message shows.
+            ASSERT_EQ(entries.size(), 3U) << c.what;
+            const std::string leftOver = entries.front();
+            EXPECT_TRUE(result.out.find("src/components/" + leftOver + ": ") != std::string::npos)
+                << c.what << ": " << result.out;
+            fs::remove(at(targetDirectory) / leftOver);
+            entries.erase(entries.begin());
+        }
+        EXPECT_EQ(entries, (std::vector<std::string>{"card", "index.ts"})) << c.what;
+    }
+}
+
 // A bind-mounted index cannot be renamed over (EBUSY): it is written in
 // place instead.
 TEST_F(MainIndexSafetyTest, ABindMountedIndexIsWrittenInPlace) {
@@ -529,6 +837,8 @@ TEST_F(MainIndexSafetyTest, ABindMountedIndexIsWrittenInPlace) {
     EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}));
     ::umount2(at("src/components/index.ts").c_str(), MNT_DETACH);
 }
+
+#endif // __linux__
 
 #endif
 

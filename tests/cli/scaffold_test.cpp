@@ -196,6 +196,81 @@ TEST_F(CliTest, RefusedNamesCreateAndRunNothing) {
     EXPECT_EQ(mainIndex(), mainIndexText);
 }
 
+// Spellings that reach the target directory or leave it through a symlink
+// in the way: refused before anything is written, whatever the link.
+TEST_F(CliTest, AComponentThatWouldBeTheTargetOrWriteItsIndexIsRefused) {
+    struct Case {
+        std::string name;
+        std::vector<std::string> directories;
+        std::vector<std::pair<std::string, std::string>> symlinks; // link, target
+        std::string message;
+    };
+    const std::string dotDot = "\" has a \"..\" part, which after a symlink may lead anywhere\n";
+    const std::string isTarget = "Error creating component: the component directory "
+                                 "src/components/card is the target directory\n";
+    const auto holdsTarget = [](const std::string& directory) {
+        return "Error creating component: the component directory " + directory +
+               " holds the target directory\n";
+    };
+    const Case cases[] = {
+        {"card", {}, {{"src/components/card", "."}}, isTarget},
+        {"card", {}, {{"src/components/card", "../components"}}, isTarget},
+        // Above the target directory, the component index would be the
+        // index of a directory that holds it: src/index.ts, the package's own.
+        {"card", {}, {{"src/components/card", ".."}}, holdsTarget("src/components/card")},
+        {"card", {}, {{"src/components/card", "../.."}}, holdsTarget("src/components/card")},
+        {"ui/card",
+         {"src/components/ui"},
+         {{"src/components/ui/card", "../.."}},
+         holdsTarget("src/components/ui/card")},
+        {"card",
+         {"src/components/card"},
+         {{"src/components/card/index.ts", "../index.ts"}},
+         "Error creating component: the component index src/components/card/index.ts is the "
+         "main index src/components/index.ts\n"},
+        {"card",
+         {"src/components/card"},
+         {{"src/components/card/card.stories.tsx", "../index.ts"}},
+         "Error creating component: the component file src/components/card/card.stories.tsx is "
+         "the main index src/components/index.ts\n"},
+        {"s/x/..",
+         {"src/components/x"},
+         {{"src/components/s", "."}},
+         "Error creating component: the component name \"s/x/.." + dotDot},
+        {"shared/../escaped",
+         {"outside"},
+         {{"src/components/shared", "../../outside"}},
+         "Error creating component: the component name \"shared/../escaped" + dotDot},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& directory : c.directories) {
+            fs::create_directories(at(directory));
+        }
+        for (const auto& [link, target] : c.symlinks) {
+            std::error_code error;
+            fs::create_symlink(target, at(link), error);
+            if (error) {
+                GTEST_SKIP() << "this system cannot create a symlink here: " << error.message();
+            }
+        }
+        const std::vector<std::string> before = tree();
+        const ChildRun result = run({c.name, targetDirectory});
+        EXPECT_EQ(result.exitCode, 1) << c.name;
+        EXPECT_EQ(result.out, c.message);
+        EXPECT_EQ(tree(), before) << c.name << ": nothing is created";
+        EXPECT_EQ(mainIndex(), mainIndexText) << c.name;
+        EXPECT_EQ(pnpmLog(), "") << c.name;
+        for (const auto& [link, target] : c.symlinks) {
+            fs::remove(at(link));
+        }
+        for (const std::string& directory : c.directories) {
+            fs::remove_all(at(directory));
+        }
+        writeBytes(at("src/components/index.ts"), mainIndexText); // for the next case, if it failed
+        fs::remove(at("pnpm.log"));
+    }
+}
+
 // A name with separators takes part in the paths as typed, so the file
 // names carry the separators too and need their directories to exist.
 TEST_F(CliTest, NamesWithSeparatorsAreUsedAsTyped) {

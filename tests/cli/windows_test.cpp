@@ -4,6 +4,8 @@
 #include "cli_fixture.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <windows.h>
 
 namespace cli {
@@ -126,6 +128,62 @@ TEST_F(CliTest, BackslashesSeparateNameSegmentsToo) {
     EXPECT_EQ(pnpmLog(), commandRecords("src/components/ui\\card"));
 }
 
+// One folder, one spelling: a name that Windows would store otherwise, open
+// as a device, or match to an existing entry in another case is refused
+// before anything is made, and the message says why.
+TEST_F(CliTest, NamesWindowsWouldNotKeepAsTypedAreRefused) {
+    fs::create_directories(at("src/components/card"));
+    fs::create_directories(at("src/components/ui"));
+    writeBytes(at("src/components/card/card.tsx"), "the user's edits");
+    const std::vector<std::string> before = tree();
+    const std::string dot = "ends in a dot, which Windows removes from a file name";
+    const std::string space = "ends in a space, which Windows removes from a file name";
+    const std::string colon = "contains \":\", which Windows does not allow in a file name";
+    const auto device = [](const std::string& name) {
+        return "is the device " + name + " on Windows, which reserves that name with any extension";
+    };
+    const auto sameAs = [](const std::string& existing) {
+        return "leads to src/components/" + existing +
+               ": this file system does not tell the two spellings apart";
+    };
+    struct Case {
+        std::string name;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"card.", dot},
+        {"card ", space},
+        {"fresh.", dot},
+        {"con", device("CON")},
+        {"aux", device("AUX")},
+        {"nul", device("NUL")},
+        {"com1", device("COM1")},
+        {"lpt1", device("LPT1")},
+        {"Con.tsx", device("CON")},
+        {"COM\xc2\xb9", device("COM\xc2\xb9")},
+        {"Card", sameAs("card")},
+        {"CARD", sameAs("card")},
+        {"UI/card", sameAs("ui")},
+        {"card:x", colon},
+        {"card::$INDEX_ALLOCATION", colon},
+        {"fresh:", colon},
+        {"a*b", "contains \"*\", which Windows does not allow in a file name"},
+        {"ui./card", "has a part \"ui.\" that " + dot},
+        {"ui:x/card", "has a part \"ui:x\" that " + colon},
+        {"nul/card", "has a part \"nul\" that " + device("NUL")},
+    };
+    for (const Case& c : cases) {
+        const ChildRun result = run({c.name, targetDirectory});
+        EXPECT_EQ(result.exitCode, 1) << c.name;
+        EXPECT_EQ(result.out, "Error creating component: the component name \"" + c.name + "\" " +
+                                  c.reason + "\n");
+    }
+    EXPECT_EQ(tree(), before);
+    EXPECT_EQ(readBytes(at("src/components/card/card.tsx")), "the user's edits");
+    EXPECT_EQ(mainIndex(), mainIndexText);
+    EXPECT_EQ(pnpmLog(), "");
+}
+
 class MainIndexOnWindows : public CliTest {
   protected:
     [[nodiscard]] std::wstring index() const { return at("src/components/index.ts").wstring(); }
@@ -157,25 +215,73 @@ TEST_F(MainIndexOnWindows, AHiddenIndexStaysHidden) {
     EXPECT_EQ(targetEntries(), untouchedEntries);
 }
 
-// Another program holds the index open without letting it be deleted, so
-// it cannot be replaced: the run fails, and the index keeps its bytes.
-TEST_F(MainIndexOnWindows, AnIndexThatCannotBeReplacedKeepsItsBytes) {
-    const HANDLE holder =
-        ::CreateFileW(index().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+// Another program (an editor, an indexer, a virus scanner) has the index
+// open while the run replaces it. Windows refuses to rename over or delete
+// a file that is open, so the run waits for it, then writes in place where
+// the holder's sharing lets it, and otherwise reports with the index kept.
+TEST_F(MainIndexOnWindows, AHeldIndexIsWaitedForThenWrittenInPlace) {
+    struct Case {
+        std::string what;
+        DWORD sharing;
+    };
+    const Case cases[] = {
+        {"no delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"full sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+    };
+    for (const Case& c : cases) {
+        writeBytes(at("src/components/index.ts"), mainIndexText);
+        const HANDLE holder = ::CreateFileW(index().c_str(), GENERIC_READ, c.sharing, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        const ChildRun result = run({"card", targetDirectory});
+        ::CloseHandle(holder);
+        EXPECT_EQ(result.exitCode, 0) << c.what;
+        EXPECT_EQ(result.out, goodCommandsTranscript()) << c.what;
+        EXPECT_EQ(mainIndex(), updated) << c.what;
+        EXPECT_EQ(targetEntries(), untouchedEntries) << c.what << ": the temporary file is removed";
+    }
+}
+
+// A holder that shares no writing leaves nothing to write through: the run
+// reports it, and the index keeps its bytes.
+TEST_F(MainIndexOnWindows, AnIndexHeldAgainstWritingIsReportedAndKept) {
+    const HANDLE holder = ::CreateFileW(index().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     const ChildRun result = run({"card", targetDirectory});
     ::CloseHandle(holder);
     EXPECT_EQ(result.exitCode, 1);
-    const std::string prefix =
-        goodCommandsTranscript() + "Error updating main index: rename src/components/index.ts: ";
-    const std::string reasons[] = {win32Message(ERROR_ACCESS_DENIED),
-                                   win32Message(ERROR_SHARING_VIOLATION)};
-    EXPECT_TRUE(result.out == prefix + reasons[0] + "\n" ||
-                result.out == prefix + reasons[1] + "\n")
-        << result.out;
+    EXPECT_EQ(result.out, goodCommandsTranscript() +
+                              "Error updating main index: open src/components/index.ts: " +
+                              win32Message(ERROR_SHARING_VIOLATION) + "\n");
     EXPECT_EQ(mainIndex(), mainIndexText);
-    EXPECT_EQ(targetEntries(), untouchedEntries) << "the temporary file is removed";
+    EXPECT_EQ(targetEntries(), untouchedEntries);
+}
+
+// The same from another process that lets go after a while, as a scanner
+// does with a freshly written file: the run waits and replaces the index.
+// Whether the rename after the wait or the in-place write does it, the
+// index gains its line and nothing is left beside it.
+TEST_F(MainIndexOnWindows, AnIndexHeldByAnotherProgramIsWaitedFor) {
+    const fs::path ready = at("holder-ready");
+    testing_support::ChildOptions quiet;
+    std::atomic<bool> holderEnded = false;
+    std::thread holder([&] {
+        const ChildRun held = testing_support::runChild(
+            testing_support::builtProgram(HOLD_FILE_PATH),
+            {at("src/components/index.ts").string(), ready.string(), "1000"}, quiet);
+        EXPECT_EQ(held.exitCode, 0) << "the holder could not open the index";
+        holderEnded = true;
+    });
+    while (!fs::exists(ready) && !holderEnded) {
+        std::this_thread::yield();
+    }
+    const ChildRun result = run({"card", targetDirectory});
+    holder.join();
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, goodCommandsTranscript());
+    EXPECT_EQ(mainIndex(), updated);
+    EXPECT_EQ(targetEntries(), untouchedEntries);
 }
 
 TEST_F(MainIndexOnWindows, ASymlinkedIndexStaysALink) {

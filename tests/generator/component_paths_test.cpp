@@ -31,17 +31,39 @@ TEST(CapitalizeFirstLetter, ChangesOnlyAnAsciiLowerCaseFirstByte) {
     }
 }
 
-TEST(CheckComponentName, RefusesNamesThatLeaveTheTargetDirectory) {
+// A ".." part is refused wherever it stands: after a symlink it resolves
+// from where the link led, which the spelling cannot tell.
+TEST(CheckComponentName, RefusesNamesThatLeaveTheTargetDirectoryOrHaveADotDotPart) {
     struct Case {
         std::string_view name;
         bool accepted;
     };
     const Case cases[] = {
-        {"card", true},  {"./card", true}, {"ui/card", true},  {"ui/../card", true},
-        {"card/", true}, {"..card", true}, {"card..", true},   {"...", true},
-        {"", false},     {".", false},     {"./", false},      {"x/..", false},
-        {"..", false},   {"../x", false},  {"./..", false},    {"a/../../b", false},
-        {"/", false},    {"//", false},    {"x/../..", false}, {"ui/./../..", false},
+        {"card", true},
+        {"./card", true},
+        {"ui/card", true},
+        {"card/", true},
+        {"..card", true},
+        {"card..x", true},
+        {".card", true},
+        {"ui//card", true},
+        {"", false},
+        {".", false},
+        {"./", false},
+        {"x/..", false},
+        {"..", false},
+        {"../x", false},
+        {"./..", false},
+        {"a/../../b", false},
+        {"/", false},
+        {"//", false},
+        {"x/../..", false},
+        {"ui/./../..", false},
+        {"ui/../card", false},
+        {"s/x/..", false},
+        {"shared/../escaped", false},
+        {"card/..", false},
+        {"a/b/../c", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(checkComponentName(c.name).has_value(), c.accepted) << '"' << c.name << '"';
@@ -52,6 +74,16 @@ TEST(CheckComponentName, SaysWhatIsWrong) {
     EXPECT_EQ(checkComponentName("").error().text, "the component name is empty");
     EXPECT_EQ(checkComponentName("..").error().text,
               "the component name \"..\" does not name a directory inside the target directory");
+    EXPECT_EQ(checkComponentName("s/x/..").error().text,
+              "the component name \"s/x/..\" has a \"..\" part, which after a symlink may lead "
+              "anywhere");
+}
+
+TEST(DirectoryLevelsOf, LeavesOutEmptyAndDotParts) {
+    EXPECT_EQ(directoryLevelsOf("card"), std::vector<std::string_view>{"card"});
+    EXPECT_EQ(directoryLevelsOf("./ui//card/"), (std::vector<std::string_view>{"ui", "card"}));
+    EXPECT_EQ(directoryLevelsOf("ui/../card"), (std::vector<std::string_view>{"ui", "..", "card"}));
+    EXPECT_EQ(directoryLevelsOf("./"), std::vector<std::string_view>{});
 }
 
 TEST(ComponentPaths, JoinWithASlashAsTyped) {
@@ -66,6 +98,8 @@ TEST(ComponentPaths, JoinWithASlashAsTyped) {
     EXPECT_EQ(componentPaths("card", "").directory, "/card");
     EXPECT_EQ(componentPaths("ui/card", "src").source, "src/ui/card/ui/card.tsx");
     EXPECT_EQ(componentPaths("a%sb", "%s").story, "%s/a%sb/a%sb.stories.tsx");
+    EXPECT_EQ(mainIndexPath("src/components"), "src/components/index.ts");
+    EXPECT_EQ(mainIndexPath(""), "/index.ts");
 }
 
 } // namespace

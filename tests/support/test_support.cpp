@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -9,6 +10,14 @@
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <cstddef>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
 
 extern char** environ;
 
@@ -75,6 +84,55 @@ void startDispositions(const std::vector<int>& ignored) {
     ::setpgid(0, 0);
 }
 
+#if defined(__linux__) && defined(__x86_64__)
+constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__linux__) && defined(__aarch64__)
+constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_AARCH64;
+#endif
+
+// A seccomp filter that fails each of the calls, and each of the ioctl
+// requests, with its errno and lets every other call through; false where
+// it cannot be installed.
+bool failSystemCalls(const std::map<long, int>& calls, const std::map<unsigned long, int>& ioctls) {
+#if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
+    auto failWith = [](int error) -> sock_filter {
+        return BPF_STMT(BPF_RET | BPF_K,
+                        SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA));
+    };
+    std::vector<sock_filter> program{
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, thisArchitecture, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    for (const auto& [call, error] : calls) {
+        program.push_back(
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
+        program.push_back(failWith(error));
+    }
+    if (!ioctls.empty()) {
+        // The request's low 32 bits (the machine is little-endian), which
+        // hold all of it.
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ioctl, 0,
+                                   static_cast<std::uint8_t>(2 * ioctls.size() + 1)));
+        program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])));
+        for (const auto& [request, error] : ioctls) {
+            program.push_back(
+                BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(request), 0, 1));
+            program.push_back(failWith(error));
+        }
+    }
+    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+#else
+    static_cast<void>(calls);
+    static_cast<void>(ioctls);
+    return false;
+#endif
+}
+
 [[noreturn]] void execChild(const fs::path& program, const std::vector<std::string>& arguments,
                             const ChildOptions& options, int outFd, int errFd) {
     std::vector<std::string> environment = childEnvironment(options);
@@ -101,11 +159,31 @@ void startDispositions(const std::vector<int>& ignored) {
     if (options.ignoredSignals) {
         startDispositions(*options.ignoredSignals);
     }
+    if ((!options.failingSystemCalls.empty() || !options.failingIoctls.empty()) &&
+        !failSystemCalls(options.failingSystemCalls, options.failingIoctls)) {
+        ::_exit(125);
+    }
     ::execve(programPath.c_str(), argv.data(), envp.data());
     ::_exit(127);
 }
 
 } // namespace
+
+std::optional<std::string> failingSystemCallsUnavailable() {
+#ifndef __linux__
+    return "failing system calls are made with Linux's seccomp";
+#else
+    if (builtProgramsRunEmulated()) {
+        return "the emulator makes the program's system calls its own way";
+    }
+    ChildOptions options;
+    options.failingSystemCalls[SYS_getppid] = EPERM; // any call the shell need not make
+    if (runChild("/bin/true", {}, options).exitCode != 0) {
+        return "seccomp filters cannot be installed here";
+    }
+    return std::nullopt;
+#endif
+}
 
 ChildRun runChild(const fs::path& program, const std::vector<std::string>& arguments,
                   const ChildOptions& options) {

@@ -86,7 +86,22 @@ struct ChildOptions {
     // console process group of its own, so that a Ctrl-Break can be sent
     // to it alone.
     std::function<void(int)> whileRunning;
+#ifndef _WIN32
+    // System calls (by number, SYS_...) that fail in the child with the
+    // given errno, through a seccomp filter the child inherits: faults that
+    // no file system can be made to show on demand. The run reports itself
+    // with exit code 125 where seccomp is not available.
+    std::map<long, int> failingSystemCalls;
+    // The same for ioctl(2) requests, by request.
+    std::map<unsigned long, int> failingIoctls;
+#endif
 };
+
+#ifndef _WIN32
+// Why a child cannot have failing system calls here, for a skip; nullopt
+// when it can.
+std::optional<std::string> failingSystemCallsUnavailable();
+#endif
 
 ChildRun runChild(const fs::path& program, const std::vector<std::string>& arguments,
                   const ChildOptions& options);

@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sched.h>
 #include <stdexcept>
-#include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
+#ifdef __linux__
+#include <sched.h>
+#include <sys/mount.h>
+#endif
 
 namespace testing_support {
 namespace {
@@ -23,6 +25,7 @@ struct statvfs statusOf(const std::filesystem::path& directory) {
     return status;
 }
 
+#ifdef __linux__
 // Mounts made after this live in a mount namespace of this test process
 // and the programs it starts, so even a test killed midway leaves no tmpfs
 // mounted on the machine. Without it (unshare refused) mounts still work,
@@ -33,12 +36,38 @@ void enterPrivateMountNamespace() {
     static_cast<void>(entered);
 }
 
+bool mountTmpfs(const std::filesystem::path& directory, const std::string& options) {
+    enterPrivateMountNamespace();
+    return ::mount("tmpfs", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+}
+
+bool remountTmpfsReadOnly(const std::filesystem::path& directory) {
+    return ::mount(nullptr, directory.c_str(), nullptr,
+                   MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
+}
+
+// Lazy, so a descriptor some failed run left open cannot keep it.
+void unmountTmpfs(const std::filesystem::path& directory) {
+    ::umount2(directory.c_str(), MNT_DETACH);
+}
+#else
+// Elsewhere (macOS) a test that needs a tmpfs skips, with the reason.
+bool mountTmpfs(const std::filesystem::path&, const std::string&) {
+    errno = ENOTSUP;
+    return false;
+}
+bool remountTmpfsReadOnly(const std::filesystem::path&) {
+    errno = ENOTSUP;
+    return false;
+}
+void unmountTmpfs(const std::filesystem::path&) {}
+#endif
+
 } // namespace
 
 Tmpfs::~Tmpfs() {
     if (mounted_) {
-        // Lazy, so a descriptor some failed run left open cannot keep it.
-        ::umount2(directory_.c_str(), MNT_DETACH);
+        unmountTmpfs(directory_);
     }
 }
 
@@ -47,13 +76,12 @@ std::optional<std::string> Tmpfs::mount(const std::filesystem::path& directory, 
     if (::geteuid() != 0) {
         return "mounting a tmpfs needs root";
     }
-    enterPrivateMountNamespace();
     const auto pageBytes = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
     std::string options = "mode=0755,size=" + std::to_string(pages * pageBytes);
     if (inodes) {
         options += ",nr_inodes=" + std::to_string(*inodes);
     }
-    if (::mount("tmpfs", directory.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    if (!mountTmpfs(directory, options)) {
         return std::string("mount -t tmpfs ") + directory.string() + ": " + std::strerror(errno);
     }
     directory_ = directory;
@@ -62,8 +90,7 @@ std::optional<std::string> Tmpfs::mount(const std::filesystem::path& directory, 
 }
 
 std::optional<std::string> Tmpfs::remountReadOnly() {
-    if (::mount(nullptr, directory_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
-                nullptr) != 0) {
+    if (!remountTmpfsReadOnly(directory_)) {
         return std::string("mount -o remount,ro ") + directory_.string() + ": " +
                std::strerror(errno);
     }

@@ -1,49 +1,50 @@
+#include "platform/fs/posix_storage.hpp"
 #include "platform/fs/temporary_file.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 #ifdef __linux__
-#include <sys/xattr.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #endif
 
 namespace mkc {
 namespace {
 
-// Every extended attribute, which on Linux includes the POSIX ACL and the
-// security label. False when one cannot be copied.
-bool copyExtendedAttributes(int from, int to) {
+// The inode flags a user may set with chattr(1) on a file (s, u, c, S, d, A,
+// m, j, t, C, x): the original's, and none that the new file took from its
+// directory. Append-only and immutable are left out, as a file with either
+// cannot be written at all. False when they cannot be made the same.
+bool copyInodeFlags(int from, int to) {
 #ifdef __linux__
-    ssize_t listSize = ::flistxattr(from, nullptr, 0);
-    if (listSize <= 0) {
-        return listSize == 0 || errno == ENOTSUP; // a file system without them has none to lose
+    constexpr unsigned carried = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL |
+                                 FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL |
+                                 FS_NOTAIL_FL | FS_NOCOW_FL | FS_DAX_FL;
+    // The kernel reads and writes an int, whatever the ioctl's declared type.
+    int original = 0;
+    if (::ioctl(from, FS_IOC_GETFLAGS, &original) != 0) {
+        return errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS; // no flags here
     }
-    std::vector<char> names(static_cast<std::size_t>(listSize));
-    listSize = ::flistxattr(from, names.data(), names.size());
-    if (listSize < 0) {
+    int copy = 0;
+    if (::ioctl(to, FS_IOC_GETFLAGS, &copy) != 0) {
         return false;
     }
-    std::vector<char> value;
-    for (std::size_t at = 0; at < static_cast<std::size_t>(listSize);) {
-        const char* name = names.data() + at;
-        at += std::strlen(name) + 1;
-        const ssize_t valueSize = ::fgetxattr(from, name, nullptr, 0);
-        if (valueSize < 0) {
-            return false;
-        }
-        value.resize(static_cast<std::size_t>(valueSize));
-        const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
-        if (got < 0 || ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
-            return false;
-        }
+    const auto differing =
+        (static_cast<unsigned>(original) ^ static_cast<unsigned>(copy)) & carried;
+    if (differing == 0) {
+        return true;
     }
+    int wanted = static_cast<int>(static_cast<unsigned>(copy) ^ differing);
+    if (::ioctl(to, FS_IOC_SETFLAGS, &wanted) != 0 || ::ioctl(to, FS_IOC_GETFLAGS, &copy) != 0) {
+        return false;
+    }
+    return ((static_cast<unsigned>(original) ^ static_cast<unsigned>(copy)) & carried) == 0;
 #else
     static_cast<void>(from);
     static_cast<void>(to);
-#endif
     return true;
+#endif
 }
 
 } // namespace
@@ -57,11 +58,11 @@ Result<CarriedOver> TemporaryFile::carryOver(const LockedFile& original) {
     }
     // The mode before the attributes: the ACL, if any, then sets its mask.
     if (::fchmod(file_.get(), status.st_mode & 07777) != 0) {
-        return failAt("write", shownPath_, errnoReason(errno));
+        return failAt("chmod", path_, errnoReason(errno));
     }
-    return copyExtendedAttributes(original.handle(), file_.get())
-               ? CarriedOver::everything
-               : CarriedOver::writeInPlaceInstead;
+    const bool everything = copyExtendedAttributes(original.handle(), file_.get()) &&
+                            copyInodeFlags(original.handle(), file_.get());
+    return everything ? CarriedOver::everything : CarriedOver::writeInPlaceInstead;
 }
 
 } // namespace mkc

@@ -1,4 +1,5 @@
 #include "platform/fs/file_lock.hpp"
+#include "platform/fs/posix_storage.hpp"
 
 #include <cerrno>
 #include <sys/file.h>
@@ -18,7 +19,7 @@ Result<FileLock> FileLock::beforeOpening(const NativePath& /*fullPath*/,
 // run unserialised, as it always was there.
 Result<void> FileLock::onceOpen(NativeHandle file, std::string_view shownPath) {
     while (::flock(file, LOCK_EX) != 0) {
-        if (errno == ENOLCK || errno == EOPNOTSUPP) {
+        if (errno == ENOLCK || isUnsupported(errno)) {
             return {};
         }
         if (errno != EINTR) {

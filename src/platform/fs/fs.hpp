@@ -22,9 +22,22 @@ PathState queryPath(std::string_view path);
 // path meanwhile (a parallel run making the same component) counts as made.
 Result<void> makeDirectory(std::string_view path);
 
+// Where the symlinks of a path the program formed below a directory the
+// user typed (`typedDirectory`, with which `path` begins) may lead. The
+// typed part is the user's own path: its symlinks are followed as the
+// system follows them. Below it, a symlink is followed only when it
+// belongs to the user running the program or to root; another user's is
+// refused with the system's "Permission denied", as Linux's
+// fs.protected_symlinks refuses one in a sticky world-writable directory.
+// Otherwise a user who can write there (who made the component directory,
+// say) could have the run write through their link to a file of the
+// user's. On Windows, where making a symlink takes a privilege, the system
+// follows the whole path.
+
 // Creates or truncates the file (mode 0666 before the umask for a new one)
 // and writes exactly these bytes.
-Result<void> writeWholeFile(std::string_view path, std::string_view bytes);
+Result<void> writeWholeFile(std::string_view path, std::string_view bytes,
+                            std::string_view typedDirectory);
 
 // Makes the bytes to put in front of a file's content from that content;
 // empty bytes leave the file as it is.
@@ -39,6 +52,7 @@ using MakeHead = std::function<std::string(std::string_view content)>;
 // otherwise rewritten in place after its new size was reserved. On failure
 // the file keeps its content and no temporary file is left, also when the
 // run is interrupted.
-Result<void> prependToFile(std::string_view path, const MakeHead& makeHead);
+Result<void> prependToFile(std::string_view path, const MakeHead& makeHead,
+                           std::string_view typedDirectory);
 
 } // namespace mkc

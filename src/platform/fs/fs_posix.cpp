@@ -1,6 +1,7 @@
 #include "platform/byte_io.hpp"
 #include "platform/fs/fs.hpp"
 #include "platform/fs/native_file.hpp"
+#include "platform/fs/own_links_posix.hpp"
 #include "platform/posix_descriptor.hpp"
 
 #include <cerrno>
@@ -32,12 +33,20 @@ Result<void> makeDirectory(std::string_view path) {
     return {};
 }
 
-Result<void> writeWholeFile(std::string_view path, std::string_view bytes) {
-    FileDescriptor file(
-        ::open(std::string(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.valid()) {
-        return failAt("open", path, errnoReason(errno));
+Result<void> writeWholeFile(std::string_view path, std::string_view bytes,
+                            std::string_view typedDirectory) {
+    const std::size_t typedSize = path.starts_with(typedDirectory) ? typedDirectory.size() : 0;
+    auto reached = openThroughOwnLinks(
+        path, typedSize, false,
+        [](int directory, const std::string& name, const struct stat* /*status*/) {
+            return ::openat(directory, name.c_str(),
+                            O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        },
+        path);
+    if (!reached) {
+        return std::unexpected(reached.error());
     }
+    FileDescriptor& file = reached->file;
     if (auto written = writeAll(file.get(), bytes, path); !written) {
         return written;
     }

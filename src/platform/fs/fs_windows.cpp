@@ -39,7 +39,8 @@ Result<void> makeDirectory(std::string_view path) {
     return {};
 }
 
-Result<void> writeWholeFile(std::string_view path, std::string_view bytes) {
+Result<void> writeWholeFile(std::string_view path, std::string_view bytes,
+                            std::string_view /*typedDirectory*/) {
     Handle file(::CreateFileW(toUtf16(path).c_str(), GENERIC_READ | GENERIC_WRITE, shareAll,
                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {

@@ -4,19 +4,6 @@
 
 namespace mkc {
 
-Result<void> LockedFile::lockAndOpen(const NativePath& name, const NativePath& lockName) {
-    auto lock = FileLock::beforeOpening(lockName, shownPath_);
-    if (!lock) {
-        return std::unexpected(lock.error());
-    }
-    lock_ = std::move(*lock);
-    file_ = openForUpdate(name, writeError_);
-    if (!file_.valid()) {
-        return failAt("open", shownPath_, reasonFor(lastSystemError()));
-    }
-    return FileLock::onceOpen(file_.get(), shownPath_);
-}
-
 Result<void> LockedFile::readAll(std::string& content) {
     return readToEnd(file_.get(), content, static_cast<std::size_t>(size()), shownPath_);
 }
@@ -34,6 +21,9 @@ Result<void> LockedFile::requireWritable() const {
 // reservation on (which already changes the file's size): an ending signal
 // can then only find the file old or new, never a mix of the two.
 Result<void> LockedFile::writeInPlace(std::string_view head, std::string_view content) {
+    if (auto opened = openAgainIfLetGo(); !opened) {
+        return opened;
+    }
     const InterruptionsHeld held;
     const std::uint64_t oldSize = content.size();
     const std::uint64_t newSize = head.size() + content.size();

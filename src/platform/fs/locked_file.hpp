@@ -17,7 +17,8 @@ namespace mkc {
 // still the one at its path. The lock is held until the object goes.
 class LockedFile {
   public:
-    static Result<LockedFile> open(std::string_view path);
+    // The symlinks below `typedDirectory` are followed as fs.hpp says.
+    static Result<LockedFile> open(std::string_view path, std::string_view typedDirectory);
     LockedFile(LockedFile&&) noexcept = default;
     LockedFile& operator=(LockedFile&&) = delete;
     LockedFile(const LockedFile&) = delete;
@@ -33,8 +34,8 @@ class LockedFile {
     // start and syncs.
     Result<void> writeInPlace(std::string_view head, std::string_view content);
     // Lets the file be renamed over while the lock is still held: closes it
-    // where the system refuses to rename over an open file. There a failed
-    // rename never leads to an in-place write (inPlaceWriteMayStillWork).
+    // where the system refuses to rename over an open file. An in-place
+    // write after a failed rename opens it again.
     void letRenameOver();
 
     [[nodiscard]] const std::string& shownPath() const { return shownPath_; }
@@ -47,10 +48,12 @@ class LockedFile {
   private:
     LockedFile() = default;
     // Takes the lock and opens the file, each at the point this system's
-    // lock needs (file_lock.hpp); `lockName` names the file to a lock that
-    // is apart from it.
-    Result<void> lockAndOpen(const NativePath& name, const NativePath& lockName);
+    // lock needs (file_lock.hpp).
+    Result<void> lockAndOpen(const NativePath& fullPath, std::string_view typedDirectory);
     [[nodiscard]] std::uint64_t size() const;
+    // Opens the file again after letRenameOver closed it, provided it is
+    // still the file that was read; nothing where it stayed open.
+    Result<void> openAgainIfLetGo();
 
     std::string shownPath_;
     FileLock lock_; // before file_, so that the file is closed before the lock goes

@@ -1,7 +1,9 @@
 #include "platform/fs/locked_file.hpp"
+#include "platform/fs/own_links_posix.hpp"
 
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,39 +13,6 @@ namespace {
 
 std::unexpected<Error> failWithErrno(std::string_view operation, std::string_view shownPath) {
     return failAt(operation, shownPath, errnoReason(errno));
-}
-
-struct WriteTarget {
-    std::string path;
-    struct stat status;
-};
-
-// The file that a write to `path` would change: the final target when
-// `path` is a symlink (possibly through several links), else `path` itself.
-Result<WriteTarget> resolveWriteTarget(std::string_view path) {
-    std::string current(path);
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat status {};
-        if (::lstat(current.c_str(), &status) != 0) {
-            return failWithErrno("open", path);
-        }
-        if (!S_ISLNK(status.st_mode)) {
-            return WriteTarget{std::move(current), status};
-        }
-        std::string target(PATH_MAX, '\0');
-        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
-        if (length < 0) {
-            return failWithErrno("open", path);
-        }
-        target.resize(static_cast<std::size_t>(length));
-        if (target.front() != '/') {
-            std::string besideLink = directoryOf(current);
-            besideLink.append("/").append(target);
-            target = std::move(besideLink);
-        }
-        current = std::move(target);
-    }
-    return failAt("open", path, errnoReason(ELOOP));
 }
 
 // A directory keeps the read's own message; anything else that is not a
@@ -59,23 +28,62 @@ Result<void> requireRegularFile(const struct stat& status, std::string_view show
     return failAt("read", shownPath, "Not a regular file");
 }
 
+// Opened for reading and writing where allowed, so that an in-place write
+// needs no second open; for reading alone where the file or its file
+// system refuses writing, which only matters once a write is needed.
+// Non-blocking, so that a FIFO put there after the status query cannot
+// hold the open; for the regular file that is then required the flag
+// changes nothing.
+int openForUpdateAt(int directory, const std::string& name, int& writeError) {
+    constexpr int flags = O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+    writeError = 0;
+    const int file = ::openat(directory, name.c_str(), O_RDWR | flags);
+    if (file < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        writeError = errno;
+        return ::openat(directory, name.c_str(), O_RDONLY | flags);
+    }
+    return file;
+}
+
 } // namespace
 
-Result<LockedFile> LockedFile::open(std::string_view path) {
-    const std::string name(path);
+// Anything but a regular file is refused before it is opened, and again
+// once it is, in case it was replaced in between.
+Result<void> LockedFile::lockAndOpen(const std::string& fullPath, std::string_view typedDirectory) {
+    auto lock = FileLock::beforeOpening(fullPath, shownPath_);
+    if (!lock) {
+        return std::unexpected(lock.error());
+    }
+    lock_ = std::move(*lock);
+    const std::size_t typedSize = fullPath.starts_with(typedDirectory) ? typedDirectory.size() : 0;
+    auto reached = openThroughOwnLinks(
+        fullPath, typedSize, true,
+        [this](int directory, const std::string& name, const struct stat* status) {
+            if (!S_ISREG(status->st_mode)) {
+                errno = 0;
+                return -1;
+            }
+            return openForUpdateAt(directory, name, writeError_);
+        },
+        shownPath_);
+    if (!reached) {
+        return std::unexpected(reached.error());
+    }
+    if (!reached->file.valid()) {
+        return requireRegularFile(reached->status, shownPath_);
+    }
+    file_ = std::move(reached->file);
+    target_ = std::move(reached->path);
+    return FileLock::onceOpen(file_.get(), shownPath_);
+}
+
+Result<LockedFile> LockedFile::open(std::string_view path, std::string_view typedDirectory) {
     // Another run that replaced the file while this one waited for the lock
     // sends it round again, to the file that now has the name.
     for (;;) {
-        struct stat status {};
-        if (::stat(name.c_str(), &status) != 0) {
-            return failWithErrno("open", path);
-        }
-        if (auto regular = requireRegularFile(status, path); !regular) {
-            return std::unexpected(regular.error());
-        }
         LockedFile locked;
-        locked.shownPath_ = name;
-        if (auto opened = locked.lockAndOpen(name, name); !opened) {
+        locked.shownPath_ = path;
+        if (auto opened = locked.lockAndOpen(locked.shownPath_, typedDirectory); !opened) {
             return std::unexpected(opened.error());
         }
         // The status is taken once the lock is held: the run before may
@@ -86,12 +94,11 @@ Result<LockedFile> LockedFile::open(std::string_view path) {
         if (auto regular = requireRegularFile(locked.status_, path); !regular) {
             return std::unexpected(regular.error());
         }
-        auto target = resolveWriteTarget(path);
-        if (!target) {
-            return std::unexpected(target.error());
+        struct stat now {};
+        if (::stat(locked.target_.c_str(), &now) != 0) {
+            return failWithErrno("open", path);
         }
-        if (identityIn(target->status) == identityIn(locked.status_)) {
-            locked.target_ = std::move(target->path);
+        if (identityIn(now) == identityIn(locked.status_)) {
             return locked;
         }
     }
@@ -107,5 +114,11 @@ bool LockedFile::hasOtherLinks() const {
 
 // A rename replaces the name, not the open file, whose lock stays held.
 void LockedFile::letRenameOver() {}
+
+// Windows' counterpart uses the object; here the file was never let go.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
+Result<void> LockedFile::openAgainIfLetGo() {
+    return {};
+}
 
 } // namespace mkc

@@ -48,9 +48,39 @@ Result<std::wstring> fullPathOf(const std::wstring& path, std::string_view shown
         shownPath);
 }
 
+// Opened for reading and writing where allowed, so that an in-place write
+// needs no second open; for reading alone where the file refuses writing,
+// which only matters once a write is needed.
+Handle openForUpdate(const std::wstring& path, SystemError& writeError) {
+    writeError = ERROR_SUCCESS;
+    Handle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid() && ::GetLastError() == ERROR_ACCESS_DENIED) {
+        writeError = ERROR_ACCESS_DENIED;
+        file = Handle(::CreateFileW(path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    }
+    return file;
+}
+
 } // namespace
 
-Result<LockedFile> LockedFile::open(std::string_view path) {
+// The path is followed as the system follows it (fs.hpp).
+Result<void> LockedFile::lockAndOpen(const std::wstring& fullPath,
+                                     std::string_view /*typedDirectory*/) {
+    auto lock = FileLock::beforeOpening(fullPath, shownPath_);
+    if (!lock) {
+        return std::unexpected(lock.error());
+    }
+    lock_ = std::move(*lock);
+    file_ = openForUpdate(toUtf16(shownPath_), writeError_);
+    if (!file_.valid()) {
+        return failWithLastError("open", shownPath_);
+    }
+    return FileLock::onceOpen(file_.get(), shownPath_);
+}
+
+Result<LockedFile> LockedFile::open(std::string_view path, std::string_view typedDirectory) {
     const std::wstring name = toUtf16(path);
     // The lock is taken before the file is opened; a file replaced between
     // the open and the check (by another program) sends the run round again.
@@ -61,7 +91,7 @@ Result<LockedFile> LockedFile::open(std::string_view path) {
     for (;;) {
         LockedFile locked;
         locked.shownPath_ = path;
-        if (auto opened = locked.lockAndOpen(name, *fullPath); !opened) {
+        if (auto opened = locked.lockAndOpen(*fullPath, typedDirectory); !opened) {
             return std::unexpected(opened.error());
         }
         // Only a file on a disk: a pipe or a device could block the read or
@@ -103,6 +133,27 @@ bool LockedFile::hasOtherLinks() const {
 // is a mutex apart from the file and stays held.
 void LockedFile::letRenameOver() {
     file_.reset();
+}
+
+// The lock was held throughout, so only another program can have replaced
+// the file meanwhile; its new file is not written over with what was read
+// from the old one.
+Result<void> LockedFile::openAgainIfLetGo() {
+    if (file_.valid()) {
+        return {};
+    }
+    file_ = openForUpdate(target_, writeError_);
+    BY_HANDLE_FILE_INFORMATION now{};
+    if (!file_.valid() || !::GetFileInformationByHandle(file_.get(), &now)) {
+        return failWithLastError("open", shownPath_);
+    }
+    if (auto writable = requireWritable(); !writable) {
+        return writable;
+    }
+    if (identityIn(now) != identityIn(status_)) {
+        return failAt("write", shownPath_, "replaced by another program meanwhile");
+    }
+    return {};
 }
 
 } // namespace mkc

@@ -39,15 +39,15 @@ Result<void> syncToDisk(NativeHandle file, std::string_view shownPath);
 // (NFS, quotas) it is where a lost write is first reported.
 Result<void> closeAfterWrite(NativeFile& file, std::string_view shownPath);
 
-// Opened for reading and writing where allowed, so that an in-place write
-// needs no second open; for reading alone where the file or its file
-// system refuses writing, with that refusal in `writeError` (0 when none),
-// which only matters once a write is needed. Invalid on failure, with the
-// reason in lastSystemError().
-NativeFile openForUpdate(const NativePath& path, SystemError& writeError);
-
 // The directory a path names its file in ("." for a bare name).
 NativePath directoryOf(const NativePath& path);
+// The path as a message shows it (UTF-8).
+std::string shownFormOf(const NativePath& path);
+
+// Whether the directory of `beside` lets a file be made in it but never
+// renamed or removed again (an append-only directory): a temporary file
+// there would be left behind whatever happens.
+bool directoryKeepsEveryName(const NativePath& beside);
 
 // A new file, made for this run alone, in the directory of `beside`; its
 // name goes to `path`. Invalid on failure, with the reason in

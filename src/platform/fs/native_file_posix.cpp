@@ -1,10 +1,15 @@
 #include "platform/fs/native_file.hpp"
+#include "platform/fs/posix_storage.hpp"
 
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/uio.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
 #include <unistd.h>
 
 namespace mkc {
@@ -54,21 +59,11 @@ Result<void> writeBothAt(int file, std::uint64_t offset, std::string_view head,
 
 Result<void> reserveSize(int file, std::uint64_t oldSize, std::uint64_t newSize,
                          std::string_view shownPath) {
-#ifdef __linux__
-    int error = 0;
-    do {
-        error = ::fallocate(file, 0, static_cast<off_t>(oldSize),
-                            static_cast<off_t>(newSize - oldSize)) == 0
-                    ? 0
-                    : errno;
-    } while (error == EINTR);
-    if (error == 0) {
-        return {};
+    if (const int error =
+            reserveAhead(file, static_cast<off_t>(oldSize), static_cast<off_t>(newSize));
+        error != EOPNOTSUPP) {
+        return error == 0 ? Result<void>{} : failAt("write", shownPath, errnoReason(error));
     }
-    if (error != EOPNOTSUPP) {
-        return failAt("write", shownPath, errnoReason(error));
-    }
-#endif
     // Where the file system cannot allocate ahead, zeros past the old end do
     // the same; posix_fallocate's own fallback could write into the old
     // bytes' blocks.
@@ -81,8 +76,8 @@ Result<void> reserveSize(int file, std::uint64_t oldSize, std::uint64_t newSize,
 }
 
 Result<void> syncToDisk(int file, std::string_view shownPath) {
-    if (::fsync(file) != 0) {
-        return failAt("write", shownPath, errnoReason(errno));
+    if (const int error = syncToStorage(file); error != 0) {
+        return failAt("write", shownPath, errnoReason(error));
     }
     return {};
 }
@@ -94,20 +89,6 @@ Result<void> closeAfterWrite(FileDescriptor& file, std::string_view shownPath) {
     return {};
 }
 
-// Non-blocking, so that a FIFO put there after the status query cannot
-// hold the open; for the regular file that is then required the flag
-// changes nothing.
-FileDescriptor openForUpdate(const std::string& path, int& writeError) {
-    constexpr int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    writeError = 0;
-    FileDescriptor file(::open(path.c_str(), O_RDWR | flags));
-    if (!file.valid() && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-        writeError = errno;
-        file = FileDescriptor(::open(path.c_str(), O_RDONLY | flags));
-    }
-    return file;
-}
-
 std::string directoryOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) {
@@ -116,9 +97,33 @@ std::string directoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string shownFormOf(const std::string& path) {
+    return path;
+}
+
+// chattr +a on the directory: names can be added but not taken away.
+bool directoryKeepsEveryName(const std::string& beside) {
+#ifdef __linux__
+    const FileDescriptor directory(
+        ::open(directoryOf(beside).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int flags = 0;
+    return directory.valid() && ::ioctl(directory.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+           (static_cast<unsigned>(flags) & FS_APPEND_FL) != 0;
+#else
+    static_cast<void>(beside);
+    return false;
+#endif
+}
+
+// On failure `path` keeps the pattern, which is what a message can show.
 FileDescriptor createFileBeside(const std::string& beside, std::string& path) {
     path = directoryOf(beside) + "/.mkcomponent-XXXXXX";
-    return FileDescriptor(::mkostemp(path.data(), O_CLOEXEC));
+    std::string name = path;
+    FileDescriptor file(::mkostemp(name.data(), O_CLOEXEC));
+    if (file.valid()) {
+        path = std::move(name);
+    }
+    return file;
 }
 
 bool renameOver(const std::string& from, const std::string& to) {
@@ -133,11 +138,13 @@ bool inPlaceWriteMayStillWork(ReplacementStep step, int error) {
     switch (step) {
     case ReplacementStep::createTemporary:
         // A directory the user may not write to, while the file is theirs
-        // to write.
-        return error == EACCES || error == EPERM;
+        // to write; or no space, inode or quota left for a second file,
+        // while the file itself may still have room.
+        return error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT;
     case ReplacementStep::rename:
-        // A bind-mounted file, say, or one on another device.
-        return error == EBUSY || error == EXDEV;
+        // A bind-mounted file, say, or one on another device; or a sticky
+        // or append-only directory that will not let the name be replaced.
+        return error == EBUSY || error == EXDEV || error == EPERM;
     }
     return false;
 }

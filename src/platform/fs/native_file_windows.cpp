@@ -1,6 +1,7 @@
 #include "platform/fs/native_file.hpp"
 #include "platform/windows_text.hpp"
 
+#include <algorithm>
 #include <string>
 #include <windows.h>
 
@@ -67,18 +68,6 @@ Result<void> closeAfterWrite(Handle& file, std::string_view shownPath) {
     return {};
 }
 
-Handle openForUpdate(const std::wstring& path, SystemError& writeError) {
-    writeError = ERROR_SUCCESS;
-    Handle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid() && ::GetLastError() == ERROR_ACCESS_DENIED) {
-        writeError = ERROR_ACCESS_DENIED;
-        file = Handle(::CreateFileW(path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    }
-    return file;
-}
-
 std::wstring directoryOf(const std::wstring& path) {
     const std::size_t separator = path.find_last_of(L"\\/");
     return separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator);
@@ -105,22 +94,65 @@ Handle createFileBeside(const std::wstring& beside, std::wstring& path) {
     return Handle();
 }
 
+// Another program that has the file open (an editor, an indexer, a virus
+// scanner looking at a file just written) makes Windows refuse to rename
+// over it or to delete it, with a sharing violation or "access denied",
+// until it lets go. npm's graceful-fs retries such renames on Windows for
+// that reason (polyfills.js: 10 ms more after each try, up to 100 ms); here
+// for three seconds at most, so that a file held for good is soon written
+// in place or reported. The interruption handler waits meanwhile.
+template <typename Attempt> bool retryWhileHeld(Attempt attempt) {
+    constexpr ULONGLONG patience = 3000; // milliseconds
+    const ULONGLONG start = ::GetTickCount64();
+    DWORD pause = 10;
+    while (!attempt()) {
+        const DWORD error = ::GetLastError();
+        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+        if (!held || ::GetTickCount64() - start >= patience) {
+            ::SetLastError(error);
+            return false;
+        }
+        ::Sleep(pause);
+        pause = std::min<DWORD>(pause + 10, 100);
+    }
+    return true;
+}
+
 // MoveFileExW rather than ReplaceFileW: ReplaceFileW can fail half-way with
 // the original already renamed away, and the old content must survive
 // every failure.
 bool renameOver(const std::wstring& from, const std::wstring& to) {
-    return ::MoveFileExW(from.c_str(), to.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return retryWhileHeld([&] {
+        return ::MoveFileExW(from.c_str(), to.c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    });
+}
+
+std::string shownFormOf(const std::wstring& path) {
+    return toUtf8(path);
+}
+
+// Windows has no directory that keeps its names.
+bool directoryKeepsEveryName(const std::wstring& /*beside*/) {
+    return false;
 }
 
 bool removeFile(const std::wstring& path) {
-    return ::DeleteFileW(path.c_str()) != 0;
+    return retryWhileHeld([&] { return ::DeleteFileW(path.c_str()) != 0; });
 }
 
-// The original is closed for the rename (LockedFile::letRenameOver), so no
-// failed rename can be followed by an in-place write.
+// A directory the user may not add a file to, and a file still held by
+// another program after the wait: either may let the file itself be
+// written, which the in-place write opens again (LockedFile::letRenameOver
+// closed it).
 bool inPlaceWriteMayStillWork(ReplacementStep step, SystemError error) {
-    return step == ReplacementStep::createTemporary && error == ERROR_ACCESS_DENIED;
+    switch (step) {
+    case ReplacementStep::createTemporary:
+        return error == ERROR_ACCESS_DENIED;
+    case ReplacementStep::rename:
+        return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+    }
+    return false;
 }
 
 } // namespace mkc

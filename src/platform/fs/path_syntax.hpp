@@ -1,18 +1,11 @@
 // How this platform spells paths, as plain string tests.
 #pragma once
 
+#include "platform/fs/file_names.hpp"
+
 #include <string_view>
 
 namespace mkc {
-
-// "/", and on Windows also "\".
-constexpr bool isPathSeparator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
 
 // A path that names the same file from any working directory, or (on
 // Windows) that a prefix would break: "/x"; on Windows also "\x", "\\server\x",

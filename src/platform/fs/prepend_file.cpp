@@ -5,6 +5,22 @@
 namespace mkc {
 namespace {
 
+// The copy given what the original has, written, and renamed over it.
+Result<Replaced> fillAndRename(TemporaryFile& copy, LockedFile& original, std::string_view head,
+                               std::string_view content) {
+    auto carried = copy.carryOver(original);
+    if (!carried) {
+        return std::unexpected(carried.error());
+    }
+    if (*carried == CarriedOver::writeInPlaceInstead) {
+        return Replaced::writeInPlaceInstead;
+    }
+    if (auto written = copy.write(head, content); !written) {
+        return std::unexpected(written.error());
+    }
+    return copy.replace(original);
+}
+
 // The new content is written to a temporary file beside the original,
 // synced, and renamed over it, so that a crash or a full disk leaves the
 // old file or the new one, never a torn one: the sequence of Chromium's
@@ -23,23 +39,20 @@ Result<Replaced> replaceThroughTemporary(LockedFile& original, std::string_view 
     if (*created == Created::writeInPlaceInstead) {
         return Replaced::writeInPlaceInstead;
     }
-    auto carried = copy.carryOver(original);
-    if (!carried) {
-        return std::unexpected(carried.error());
+    auto replaced = fillAndRename(copy, original, head, content);
+    // Removed before any in-place write, so that a copy that cannot be
+    // removed stops the run with the file still as it was.
+    if (auto discarded = copy.discard(); replaced && !discarded) {
+        return std::unexpected(discarded.error());
     }
-    if (*carried == CarriedOver::writeInPlaceInstead) {
-        return Replaced::writeInPlaceInstead;
-    }
-    if (auto written = copy.write(head, content); !written) {
-        return std::unexpected(written.error());
-    }
-    return copy.replace(original);
+    return replaced;
 }
 
 } // namespace
 
-Result<void> prependToFile(std::string_view path, const MakeHead& makeHead) {
-    auto file = LockedFile::open(path);
+Result<void> prependToFile(std::string_view path, const MakeHead& makeHead,
+                           std::string_view typedDirectory) {
+    auto file = LockedFile::open(path, typedDirectory);
     if (!file) {
         return std::unexpected(file.error());
     }

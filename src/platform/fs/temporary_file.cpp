@@ -6,23 +6,33 @@ namespace mkc {
 
 // Each change to whether the file exists happens while interruptions are
 // held, so that the interruption handler never finds it half recorded.
+// A removal that fails in the destructor goes unreported: the run has
+// already failed for a reason of its own, which is the one to show.
 TemporaryFile::~TemporaryFile() {
-    remove();
+    static_cast<void>(discard());
 }
 
-void TemporaryFile::remove() {
+Result<void> TemporaryFile::discard() {
     if (!exists_) {
-        return;
+        return {};
     }
     const InterruptionsHeld held;
     file_.reset();
-    static_cast<void>(removeFile(path_));
+    const bool removed = removeFile(path_);
+    const SystemError error = lastSystemError();
     exists_ = false;
     unguardTemporaryFile();
+    if (!removed) {
+        return failAt("remove", shownFormOf(path_), reasonFor(error));
+    }
+    return {};
 }
 
 Result<Created> TemporaryFile::createBeside(const LockedFile& original) {
     shownPath_ = original.shownPath();
+    if (directoryKeepsEveryName(original.target())) {
+        return Created::writeInPlaceInstead;
+    }
     const SystemError error = [&] {
         const InterruptionsHeld held;
         file_ = createFileBeside(original.target(), path_);
@@ -39,7 +49,7 @@ Result<Created> TemporaryFile::createBeside(const LockedFile& original) {
     if (inPlaceWriteMayStillWork(ReplacementStep::createTemporary, error)) {
         return Created::writeInPlaceInstead;
     }
-    return failAt("open", shownPath_, reasonFor(error));
+    return failAt("open", shownFormOf(path_), reasonFor(error));
 }
 
 Result<void> TemporaryFile::write(std::string_view head, std::string_view content) {

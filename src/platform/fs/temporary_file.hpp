@@ -27,8 +27,9 @@ class TemporaryFile {
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile();
 
-    // Gives way when the directory will not take a new file, which an
-    // in-place write does not need.
+    // Gives way when the directory will not take a new file (no right, no
+    // space, or one that could never be removed again), which an in-place
+    // write does not need.
     Result<Created> createBeside(const LockedFile& original);
     // Gives it everything of the original's that the rename would otherwise
     // drop; gives way when something cannot be carried over.
@@ -36,13 +37,13 @@ class TemporaryFile {
     // Head and content, synced and closed.
     Result<void> write(std::string_view head, std::string_view content);
     // Gives way when this file system cannot rename it over the original (a
-    // mount point, another device). After this the original is only to be
-    // let go; its lock is still held.
+    // mount point, another device, a directory that keeps its names).
     Result<Replaced> replace(LockedFile& original);
+    // Removes it unless it took the original's place; a removal that fails
+    // names the file left behind.
+    Result<void> discard();
 
   private:
-    void remove();
-
     std::string shownPath_;
     NativeFile file_;
     NativePath path_;

@@ -32,7 +32,8 @@ using ProcessId = pid_t;
 #endif
 
 // A started child. `exitNotice` is what becomes ready when it exits: the
-// process handle on Windows, a pidfd on Linux, none on other POSIX systems.
+// process handle on Windows, a pidfd on Linux, a kqueue that also watches
+// `output` on macOS, none on other POSIX systems.
 // `output` is the read end of the one pipe that holds its standard output
 // and standard error; the child's copy of the write end is the only one.
 struct StartedChild {

@@ -1,6 +1,7 @@
 #include "platform/byte_io.hpp"
 #include "platform/posix_descriptor.hpp"
 #include "platform/process/child_process.hpp"
+#include "platform/process/exit_queue_macos.hpp"
 #include "platform/process/process.hpp"
 #include "platform/signals/signals.hpp"
 
@@ -147,12 +148,17 @@ std::optional<std::string> failureOf(int status) {
 }
 
 // A descriptor that becomes readable when the child exits, where the
-// kernel has them (Linux 5.3 and later); -1 elsewhere.
-int exitNoticeOf(pid_t child) {
-#if defined(__linux__) && defined(SYS_pidfd_open)
+// kernel has them (Linux 5.3 and later); on macOS a kqueue that also
+// watches the pipe; -1 elsewhere.
+int exitNoticeOf(pid_t child, int output) {
+#if defined(__APPLE__)
+    return openExitQueue(child, output);
+#elif defined(__linux__) && defined(SYS_pidfd_open)
+    static_cast<void>(output);
     return static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
 #else
     static_cast<void>(child);
+    static_cast<void>(output);
     return -1;
 #endif
 }
@@ -252,15 +258,20 @@ Result<StartedChild> startChild(const std::string& path, std::string_view name,
         return startError(path, errnoReason(spawnError));
     }
     commandStarted(child);
-    return StartedChild{.id = child,
-                        .exitNotice = FileDescriptor(exitNoticeOf(child)),
-                        .output = std::move(readEnd)};
+    FileDescriptor exitNotice(exitNoticeOf(child, readEnd.get()));
+    return StartedChild{
+        .id = child, .exitNotice = std::move(exitNotice), .output = std::move(readEnd)};
 }
 
 // Without an exit notice, a short poll timeout lets the exit be seen.
 Result<ChildEvent> awaitOutputOrExit(StartedChild& child, std::string_view what) {
     constexpr int exitCheckMilliseconds = 50;
     const bool notified = child.exitNotice.valid();
+#ifdef __APPLE__
+    if (notified) {
+        return awaitOnExitQueue(child.exitNotice.get(), what);
+    }
+#endif
     std::array<pollfd, 2> watched{pollfd{child.output.get(), POLLIN, 0},
                                   pollfd{child.exitNotice.get(), POLLIN, 0}};
     for (;;) {

@@ -1,5 +1,6 @@
 #include "platform/byte_io.hpp"
 #include "platform/fs/file_identity.hpp"
+#include "platform/fs/file_names.hpp"
 #include "platform/process/child_process.hpp"
 #include "platform/process/process.hpp"
 #include "platform/process/windows_command_line.hpp"
@@ -43,24 +44,20 @@ bool isFile(const std::string& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
 // Absolute means from a drive's root ("C:\...") or a UNC share ("\\server\...");
 // "\x" (the current drive) and "C:x" (that drive's current directory)
 // depend on the current directory.
 bool isAbsolute(std::string_view path) {
     const bool drive = path.size() >= 3 &&
                        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-                       path[1] == ':' && isSeparator(path[2]);
-    const bool share = path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]);
+                       path[1] == ':' && isPathSeparator(path[2]);
+    const bool share = path.size() >= 2 && isPathSeparator(path[0]) && isPathSeparator(path[1]);
     return drive || share;
 }
 
 std::string joinPath(std::string_view directory, std::string_view name) {
     std::string path(directory);
-    if (!path.empty() && !isSeparator(path.back())) {
+    if (!path.empty() && !isPathSeparator(path.back())) {
         path.push_back('\\');
     }
     return path.append(name);

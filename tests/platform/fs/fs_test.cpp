@@ -14,10 +14,13 @@ namespace fs = std::filesystem;
 // The content a file has as prependToFile sees it, with nothing written.
 Result<std::string> contentSeenAt(const std::string& path) {
     std::string seen;
-    auto done = prependToFile(path, [&seen](std::string_view content) {
-        seen = content;
-        return std::string();
-    });
+    auto done = prependToFile(
+        path,
+        [&seen](std::string_view content) {
+            seen = content;
+            return std::string();
+        },
+        "");
     if (!done) {
         return std::unexpected(done.error());
     }
@@ -42,8 +45,8 @@ TEST(PrependToFile, SeesAndKeepsExactlyTheBytes) {
         auto content = contentSeenAt(path);
         ASSERT_TRUE(content) << content.error().text;
         EXPECT_EQ(*content, bytes) << "a file of " << bytes.size() << " bytes";
-        auto prepended =
-            prependToFile(path, [](std::string_view) { return std::string("head\n"); });
+        auto prepended = prependToFile(
+            path, [](std::string_view) { return std::string("head\n"); }, "");
         ASSERT_TRUE(prepended) << prepended.error().text;
         EXPECT_TRUE(readBytes(path) == "head\n" + bytes)
             << "a file of " << bytes.size() << " bytes";
