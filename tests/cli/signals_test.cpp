@@ -106,7 +106,8 @@ std::vector<long> pidsIn(const fs::path& file) {
 // the write is seen to begin arrives during it.
 std::string largeIndex() {
     std::string text;
-    constexpr std::size_t lines = 600000; // about 20 MB
+    // About 20 MB; a tenth under an emulator, which is that much slower.
+    const std::size_t lines = testing_support::builtProgramsRunEmulated() ? 60000 : 600000;
     text.reserve(lines * 32);
     for (std::size_t line = 0; line < lines; ++line) {
         text += "export * from './component" + std::to_string(line) + "'\n";
@@ -132,6 +133,16 @@ class SignalTest : public CliTest {
         if (!fs::exists("/proc/self/stat")) {
             GTEST_SKIP() << "the run's states are read from Linux's /proc";
         }
+    }
+
+    // As CliTest::run, but qemu-user reports on standard error a guest that
+    // a signal ended with a core dump (SIGQUIT): only that line is let pass.
+    ChildRun run(const std::vector<std::string>& arguments) {
+        ChildRun result = testing_support::runBuiltProgram(MKCOMPONENT_PATH, arguments, options_);
+        const bool emulatorsNote = testing_support::builtProgramsRunEmulated() &&
+                                   result.err.starts_with("qemu: uncaught target signal");
+        EXPECT_TRUE(result.err.empty() || emulatorsNote) << result.err;
+        return result;
     }
 
     [[nodiscard]] fs::path pidFile() const { return at("pids"); }
@@ -301,6 +312,10 @@ TEST_F(SignalTest, SigchldIgnoredAtStartStillGivesPnpmsStatus) {
 // ignored stays so, and nothing else is (SIGPIPE, which the run ignores
 // for itself, included). And it leads a process group of its own.
 TEST_F(SignalTest, PnpmStartsWithTheDispositionsOfTheStart) {
+    if (testing_support::builtProgramsRunEmulated()) {
+        GTEST_SKIP() << "qemu-user keeps a guest's ignored signals to itself: a host program it "
+                        "starts does not inherit them";
+    }
     options_.environment["FAKE_PNPM_REPORT"] = "1";
     const std::vector<std::vector<int>> cases{{}, {SIGHUP}, {SIGPIPE, SIGINT}, {SIGXFSZ, SIGTERM}};
     for (const std::vector<int>& ignored : cases) {
