@@ -1,9 +1,9 @@
 // How this platform spells paths, as plain string tests.
 #pragma once
 
-#include <string_view>
-
 #include "platform/fs/file_names.hpp"
+
+#include <string_view>
 
 namespace mkc {
 
