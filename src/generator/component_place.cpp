@@ -26,9 +26,11 @@ std::string pathIn(std::string_view directory, std::string_view name) {
 
 // The entry of `directory` that `name` leads to when the directory holds
 // no entry spelled exactly so: then the file system matches names without
-// regard to case (Windows, macOS, a casefolded Linux directory) or by a
-// short 8.3 name, and it says so by giving both one identity. Only asked
-// when the name leads somewhere, so a new component costs one query.
+// regard to case (Windows, macOS, a casefolded Linux directory, FAT) or by
+// a short 8.3 name. The entry is the one with the same identity, or, on a
+// file system whose inode numbers differ from one lookup to the next (some
+// FUSE ones), the one that differs only in ASCII case. Only asked when the
+// name leads somewhere, so a new component costs one query.
 std::optional<std::string> otherSpellingOf(std::string_view directory, std::string_view name) {
     const auto identity = identityAt(pathIn(directory, name));
     if (!identity) {
@@ -38,21 +40,23 @@ std::optional<std::string> otherSpellingOf(std::string_view directory, std::stri
     if (!entries || std::ranges::find(*entries, name) != entries->end()) {
         return std::nullopt;
     }
-    std::optional<std::string> found;
+    std::optional<std::string> byIdentity;
+    std::optional<std::string> byLetters;
     for (const std::string& entry : *entries) {
         const auto other = identityAt(pathIn(directory, entry));
-        if (!other || *other != *identity) {
-            continue;
-        }
-        // Of several links to one directory, the one that differs in case.
-        if (equalIgnoringAsciiCase(entry, name)) {
+        const bool oneFile = other && *other == *identity;
+        const bool oneSpelling = equalIgnoringAsciiCase(entry, name);
+        if (oneFile && oneSpelling) {
             return entry;
         }
-        if (!found) {
-            found = entry;
+        if (oneFile && !byIdentity) {
+            byIdentity = entry;
+        }
+        if (oneSpelling && !byLetters) {
+            byLetters = entry;
         }
     }
-    return found;
+    return byIdentity ? byIdentity : byLetters;
 }
 
 Result<void> checkSpellings(std::string_view componentName, std::string_view targetDirectory) {
@@ -83,9 +87,16 @@ Result<void> checkComponentPlace(std::string_view componentName, std::string_vie
     if (sameFile(paths.directory, pathIn(targetDirectory, "."))) {
         return fail("the component directory " + paths.directory + " is the target directory");
     }
-    if (const std::string mainIndex = mainIndexPath(targetDirectory);
-        sameFile(paths.index, mainIndex)) {
-        return fail("the component index " + paths.index + " is the main index " + mainIndex);
+    // Any of the four files, not only the index: a card.tsx linked to the
+    // main index would have the template written over it.
+    const std::string mainIndex = mainIndexPath(targetDirectory);
+    for (const std::string* file :
+         {&paths.source, &paths.styleModule, &paths.index, &paths.story}) {
+        if (sameFile(*file, mainIndex)) {
+            const char* what =
+                file == &paths.index ? "the component index " : "the component file ";
+            return fail(what + *file + " is the main index " + mainIndex);
+        }
     }
     return {};
 }

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace cli {
@@ -145,6 +148,81 @@ TEST_F(CliTest, ShellCharactersAreNeverInterpreted) {
     for (const std::string& path : tree()) {
         EXPECT_NE(fs::path(path).filename(), "pwned") << path;
     }
+}
+
+// A FAT image mounted through FUSE over a directory, for as long as the
+// object lives: a case-insensitive file system that a Linux machine can
+// mount without a kernel built for casefolding. Needs root, /dev/fuse,
+// fusefat and mkfs.vfat (dosfstools).
+class FatMount {
+  public:
+    FatMount() = default;
+    FatMount(const FatMount&) = delete;
+    FatMount& operator=(const FatMount&) = delete;
+    ~FatMount() {
+        if (!directory_.empty()) {
+            std::system(("fusermount -u '" + directory_.string() + "'").c_str());
+        }
+    }
+
+    // Why it could not be mounted over the empty `directory`, for the test
+    // to report itself skipped.
+    std::optional<std::string> mount(const fs::path& image, const fs::path& directory) {
+        const std::string tools = "PATH=$PATH:/usr/sbin:/sbin; ";
+        if (std::system((tools + "command -v fusefat mkfs.vfat >/dev/null").c_str()) != 0) {
+            return "fusefat and mkfs.vfat (dosfstools) are not installed";
+        }
+        if (std::system(
+                (tools + "mkfs.vfat -C '" + image.string() + "' 8192 >/dev/null").c_str()) != 0) {
+            return "mkfs.vfat could not make an image";
+        }
+        if (std::system((tools + "fusefat -o rw+ '" + image.string() + "' '" + directory.string() +
+                         "' >/dev/null 2>&1")
+                            .c_str()) != 0) {
+            return "fusefat could not mount the image";
+        }
+        // fusefat reports success before the mount is made, or fails.
+        struct stat mounted {};
+        struct stat parent {};
+        if (::stat(directory.c_str(), &mounted) != 0 ||
+            ::stat(directory.parent_path().c_str(), &parent) != 0 ||
+            mounted.st_dev == parent.st_dev) {
+            return "fusefat did not mount the image (no /dev/fuse, or not root)";
+        }
+        directory_ = directory;
+        return std::nullopt;
+    }
+
+  private:
+    fs::path directory_;
+};
+
+// FAT on Linux tells no case apart, as Windows, macOS and casefolded
+// directories do not: another case of an existing component is refused,
+// naming it, before its files are written over or the main index gains a
+// second export for one folder. Nothing in the run asks which system
+// this is; the directory itself says it.
+TEST_F(CliTest, OnACaseInsensitiveFileSystemAnotherCaseOfAnEntryIsRefused) {
+    fs::remove(at("src/components/index.ts"));
+    FatMount fat;
+    if (auto why = fat.mount(at("fat.img"), at(targetDirectory))) {
+        GTEST_SKIP() << *why;
+    }
+    writeBytes(at("src/components/index.ts"), mainIndexText);
+    fs::create_directory(at("src/components/card"));
+    writeBytes(at("src/components/card/card.tsx"), "the user's edits");
+    const std::vector<std::string> before = tree();
+    for (const std::string name : {"Card", "CARD", "cArD"}) {
+        const ChildRun result = run({name, targetDirectory});
+        EXPECT_EQ(result.exitCode, 1) << name;
+        EXPECT_EQ(result.out, "Error creating component: the component name \"" + name +
+                                  "\" leads to src/components/card: this file system does not "
+                                  "tell the two spellings apart\n");
+    }
+    EXPECT_EQ(tree(), before);
+    EXPECT_EQ(readBytes(at("src/components/card/card.tsx")), "the user's edits");
+    EXPECT_EQ(mainIndex(), mainIndexText);
+    EXPECT_EQ(pnpmLog(), "");
 }
 
 } // namespace

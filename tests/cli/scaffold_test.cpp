@@ -216,6 +216,11 @@ TEST_F(CliTest, AComponentThatWouldBeTheTargetOrWriteItsIndexIsRefused) {
          {{"src/components/card/index.ts", "../index.ts"}},
          "Error creating component: the component index src/components/card/index.ts is the "
          "main index src/components/index.ts\n"},
+        {"card",
+         {"src/components/card"},
+         {{"src/components/card/card.stories.tsx", "../index.ts"}},
+         "Error creating component: the component file src/components/card/card.stories.tsx is "
+         "the main index src/components/index.ts\n"},
         {"s/x/..",
          {"src/components/x"},
          {{"src/components/s", "."}},
