@@ -69,8 +69,20 @@ Result<void> checkComponentName(std::string_view componentName) {
     if (std::ranges::find(levels, "..") != levels.end()) {
         return refuse(componentName, "has a \"..\" part, which after a symlink may lead anywhere");
     }
-    if (auto changed = systemChangesName(levels.back())) {
-        return refuse(componentName, *changed);
+    // Every level, not only the one made here: a level above it that the
+    // system would read otherwise ("ui." as "ui", "nul" as a device,
+    // "card:x" as a data stream) is not the directory the name spells.
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        auto changed = systemChangesName(levels[i]);
+        if (!changed) {
+            continue;
+        }
+        if (i + 1 == levels.size()) {
+            return refuse(componentName, *changed);
+        }
+        std::string part = "has a part \"";
+        part.append(levels[i]).append("\" that ").append(*changed);
+        return refuse(componentName, part);
     }
     return {};
 }

@@ -16,8 +16,8 @@ std::string capitalizeFirstLetter(std::string_view name);
 // Refuses names whose component directory would not lie strictly inside the
 // target directory: the empty name, names such as ".", "x/.." or "../x"
 // that would make the run overwrite the main index or a file outside, any
-// name with a ".." part, and names this system would not keep as typed
-// (on Windows "card." or "con").
+// name with a ".." part, and names with a level this system would not keep
+// as typed (on Windows "card.", "con" or "ui:x/card").
 Result<void> checkComponentName(std::string_view componentName);
 
 // The parts of the name that name a directory level each, in order: the

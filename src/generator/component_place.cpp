@@ -75,6 +75,29 @@ Result<void> checkSpellings(std::string_view componentName, std::string_view tar
     return {};
 }
 
+// How many levels above the target directory the existing directory
+// `directory` is (0: the target itself), walking up by ".." by identity until
+// the root, whose ".." is the root again; nothing when it is none of them.
+// A component directory linked to one of them would put its index.ts over
+// that directory's own index, and hold the target directory in a loop.
+std::optional<int> levelsAboveTarget(const FileIdentity& directory,
+                                     std::string_view targetDirectory) {
+    std::string level = pathIn(targetDirectory, ".");
+    auto identity = identityAt(level);
+    for (int above = 0; identity; ++above) {
+        if (*identity == directory) {
+            return above;
+        }
+        level.append("/..");
+        auto parent = identityAt(level);
+        if (parent && *parent == *identity) {
+            break;
+        }
+        identity = parent;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 Result<void> checkComponentPlace(std::string_view componentName, std::string_view targetDirectory,
@@ -84,8 +107,11 @@ Result<void> checkComponentPlace(std::string_view componentName, std::string_vie
     }
     // "%s/." is the target directory as the joined paths see it, also when
     // it was given empty (the root).
-    if (sameFile(paths.directory, pathIn(targetDirectory, "."))) {
-        return fail("the component directory " + paths.directory + " is the target directory");
+    if (const auto directory = identityAt(paths.directory)) {
+        if (const auto above = levelsAboveTarget(*directory, targetDirectory)) {
+            return fail("the component directory " + paths.directory +
+                        (*above == 0 ? " is the target directory" : " holds the target directory"));
+        }
     }
     // Any of the four files, not only the index: a card.tsx linked to the
     // main index would have the template written over it.

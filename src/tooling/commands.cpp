@@ -52,10 +52,35 @@ bool consumeSegment(std::string_view& path, std::string_view segment) {
     return true;
 }
 
+// "C:x" without the drive when C is the working directory's drive: Win32
+// (and Node's path.resolve) take it from that drive's current directory,
+// which is then the working directory, and the scripts run on that drive
+// in another directory. Elsewhere, and for another drive, as it is.
+std::string_view onWorkingDrive(std::string_view directory,
+                                [[maybe_unused]] std::string_view workingDirectory) {
+#ifdef _WIN32
+    const auto upper = [](char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    const bool driveRelative = directory.size() >= 2 && directory[1] == ':' &&
+                               (directory.size() == 2 || !isPathSeparator(directory[2]));
+    if (driveRelative && workingDirectory.size() >= 2 && workingDirectory[1] == ':' &&
+        upper(directory[0]) == upper(workingDirectory[0])) {
+        return directory.substr(2);
+    }
+#endif
+    return directory;
+}
+
 } // namespace
 
-std::string directoryForScripts(std::string_view componentDirectory, std::string_view belowRoot) {
-    if (belowRoot.empty() || isRootedPath(componentDirectory)) {
+std::string directoryForScripts(std::string_view componentDirectory, std::string_view belowRoot,
+                                std::string_view workingDirectory) {
+    if (belowRoot.empty()) {
+        return std::string(componentDirectory);
+    }
+    componentDirectory = onWorkingDrive(componentDirectory, workingDirectory);
+    if (isRootedPath(componentDirectory)) {
         return std::string(componentDirectory);
     }
     // The segments of belowRoot are the working directory's own, real
@@ -117,8 +142,10 @@ Result<void> runCommand(std::string_view program, std::span<const std::string> a
 }
 
 Result<void> runPostGenerationCommands(std::string_view componentDirectory) {
-    const std::string directory =
-        directoryForScripts(componentDirectory, workingDirectoryBelowPackageRoot());
+    const std::string workingDirectory = currentDirectory().value_or("");
+    const std::string directory = directoryForScripts(
+        componentDirectory, directoryBelowPackageRoot(workingDirectory, queryPath),
+        workingDirectory);
     const std::array format{std::string("run"), std::string("format:file"), directory};
     if (auto ran = runCommand("pnpm", format); !ran) {
         return ran;

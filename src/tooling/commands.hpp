@@ -21,8 +21,11 @@ Result<void> runCommand(std::string_view program, std::span<const std::string> a
 // directory formed below that root (`belowRoot`, "src" for a run in src/) is
 // named from the root: "components/card" becomes "src/components/card", and
 // a leading "../" climbs out of `belowRoot` first. An absolute directory, or
-// a run at the root (`belowRoot` empty), keeps the directory as formed.
-std::string directoryForScripts(std::string_view componentDirectory, std::string_view belowRoot);
+// a run at the root (`belowRoot` empty), keeps the directory as formed. On
+// Windows a drive-relative "C:x" counts as relative when C is the drive of
+// `workingDirectory`, whose current directory it is.
+std::string directoryForScripts(std::string_view componentDirectory, std::string_view belowRoot,
+                                std::string_view workingDirectory);
 
 // `pnpm run format:file <dir>`, then `pnpm run lint:file <dir>/**`, with the
 // component directory named from the package root.

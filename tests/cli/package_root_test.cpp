@@ -5,14 +5,18 @@
 namespace cli {
 namespace {
 
+enum class TargetForm { asTyped, absolute, onTheDrive };
+constexpr TargetForm asTyped = TargetForm::asTyped;
+
 struct PackageRootCase {
     const char* what;
     // Files (or, ending in "/", directories) that make up the packages.
     std::vector<std::string> markers;
     const char* workingDirectory; // below the scratch project
-    // The target as typed; an absolute one is the project's src/components.
+    // The target as typed, or made absolute (the project's src/components),
+    // or drive-relative on Windows (the working directory's drive before it).
     const char* target;
-    bool absoluteTarget;
+    TargetForm form;
     // The component directory as pnpm must get it, and where the files go.
     const char* expected;
     const char* written;
@@ -23,30 +27,32 @@ const std::vector<std::string> workspace = {"pnpm-workspace.yaml", "package.json
                                             "packages/web/package.json"};
 
 const PackageRootCase packageRootCases[] = {
-    {"a subdirectory of a package", onePackage, "src", "components", false, "src/components/card",
+    {"a subdirectory of a package", onePackage, "src", "components", asTyped, "src/components/card",
      "src/components/card"},
-    {"deeper, with .. in the target", onePackage, "src/pages", "../components", false,
+    {"deeper, with .. in the target", onePackage, "src/pages", "../components", asTyped,
      "src/components/card", "src/components/card"},
-    {"with ./ in the target", onePackage, "src", "./components", false, "src/components/card",
+    {"with ./ in the target", onePackage, "src", "./components", asTyped, "src/components/card",
      "src/components/card"},
     {"a subdirectory of a pnpm workspace member", workspace, "packages/web/src", "components",
-     false, "src/components/card", "packages/web/src/components/card"},
+     asTyped, "src/components/card", "packages/web/src/components/card"},
     {"node_modules marks the root, as pnpm counts it",
      {"node_modules/"},
      "src",
      "components",
-     false,
+     asTyped,
      "src/components/card",
      "src/components/card"},
-    {"at the package root, unchanged", onePackage, ".", "src/components", false,
+    {"at the package root, unchanged", onePackage, ".", "src/components", asTyped,
      "src/components/card", "src/components/card"},
-    {"at a workspace member's root, unchanged", workspace, "packages/web", "src/components", false,
-     "src/components/card", "packages/web/src/components/card"},
-    {"an absolute target, unchanged", onePackage, "src", nullptr, true, nullptr,
+    {"at a workspace member's root, unchanged", workspace, "packages/web", "src/components",
+     asTyped, "src/components/card", "packages/web/src/components/card"},
+    {"an absolute target, unchanged", onePackage, "src", nullptr, TargetForm::absolute, nullptr,
      "src/components/card"},
 #ifdef _WIN32
-    {"a Windows separator after ..", onePackage, "src/pages", "..\\components", false,
+    {"a Windows separator after ..", onePackage, "src/pages", "..\\components", asTyped,
      "src/components/card", "src/components/card"},
+    {"a drive-relative target on the working directory's drive", onePackage, "src", "components",
+     TargetForm::onTheDrive, "src/components/card", "src/components/card"},
 #endif
 };
 
@@ -64,17 +70,22 @@ TEST_F(CliTest, BelowThePackageRootPnpmGetsTheDirectoryFromTheRoot) {
             }
         }
         const fs::path workingDirectory = project / c.workingDirectory;
-        const std::string target =
-            c.absoluteTarget ? (project / "src/components").string() : c.target;
-        fs::create_directories(workingDirectory / target);
-        writeBytes(workingDirectory / target / "index.ts", mainIndexText);
+        std::string target = c.form == TargetForm::absolute ? (project / "src/components").string()
+                                                            : std::string(c.target);
+        const fs::path targetPath = workingDirectory / target;
+        if (c.form == TargetForm::onTheDrive) {
+            target = project.root_name().string() + target;
+        }
+        fs::create_directories(targetPath);
+        writeBytes(targetPath / "index.ts", mainIndexText);
         fs::remove(at("pnpm.log"));
         options_.workingDirectory = workingDirectory;
 
         const ChildRun result = run({"card", target});
         EXPECT_EQ(result.exitCode, 0) << result.out;
         EXPECT_EQ(result.out, goodCommandsTranscript());
-        const std::string expected = c.absoluteTarget ? target + "/card" : c.expected;
+        const std::string expected =
+            c.form == TargetForm::absolute ? target + "/card" : std::string(c.expected);
         EXPECT_EQ(pnpmLog(), commandRecords(expected));
         EXPECT_TRUE(fs::exists(project / c.written / "card.tsx"));
     }

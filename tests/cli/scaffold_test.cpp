@@ -208,9 +208,21 @@ TEST_F(CliTest, AComponentThatWouldBeTheTargetOrWriteItsIndexIsRefused) {
     const std::string dotDot = "\" has a \"..\" part, which after a symlink may lead anywhere\n";
     const std::string isTarget = "Error creating component: the component directory "
                                  "src/components/card is the target directory\n";
+    const auto holdsTarget = [](const std::string& directory) {
+        return "Error creating component: the component directory " + directory +
+               " holds the target directory\n";
+    };
     const Case cases[] = {
         {"card", {}, {{"src/components/card", "."}}, isTarget},
         {"card", {}, {{"src/components/card", "../components"}}, isTarget},
+        // Above the target directory, the component index would be the
+        // index of a directory that holds it: src/index.ts, the package's own.
+        {"card", {}, {{"src/components/card", ".."}}, holdsTarget("src/components/card")},
+        {"card", {}, {{"src/components/card", "../.."}}, holdsTarget("src/components/card")},
+        {"ui/card",
+         {"src/components/ui"},
+         {{"src/components/ui/card", "../.."}},
+         holdsTarget("src/components/ui/card")},
         {"card",
          {"src/components/card"},
          {{"src/components/card/index.ts", "../index.ts"}},

@@ -137,6 +137,7 @@ TEST_F(CliTest, NamesWindowsWouldNotKeepAsTypedAreRefused) {
     const std::vector<std::string> before = tree();
     const std::string dot = "ends in a dot, which Windows removes from a file name";
     const std::string space = "ends in a space, which Windows removes from a file name";
+    const std::string colon = "contains \":\", which Windows does not allow in a file name";
     const auto device = [](const std::string& name) {
         return "is the device " + name + " on Windows, which reserves that name with any extension";
     };
@@ -162,6 +163,13 @@ TEST_F(CliTest, NamesWindowsWouldNotKeepAsTypedAreRefused) {
         {"Card", sameAs("card")},
         {"CARD", sameAs("card")},
         {"UI/card", sameAs("ui")},
+        {"card:x", colon},
+        {"card::$INDEX_ALLOCATION", colon},
+        {"fresh:", colon},
+        {"a*b", "contains \"*\", which Windows does not allow in a file name"},
+        {"ui./card", "has a part \"ui.\" that " + dot},
+        {"ui:x/card", "has a part \"ui:x\" that " + colon},
+        {"nul/card", "has a part \"nul\" that " + device("NUL")},
     };
     for (const Case& c : cases) {
         const ChildRun result = run({c.name, targetDirectory});

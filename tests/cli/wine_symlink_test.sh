@@ -2,7 +2,8 @@
 # Wine shows a Unix symlink to Windows programs as the file it points to,
 # as Windows resolves its own links: a main index behind one must stay a
 # link, and its target must gain the export line; a component directory
-# that leads back to the target directory is refused, nothing written.
+# that leads back to the target directory or above it is refused, nothing
+# written.
 #   wine_symlink_test.sh <wine-run.sh> <mkcomponent.exe> <scratch directory>
 set -eu
 emulator=$1
@@ -29,4 +30,11 @@ out=$("$emulator" "$program" loop src/components) || status=$?
     { echo "unexpected output: $out" >&2; exit 1; }
 [ "$(cat shared-index.ts)" = "$expected" ] || { echo "the main index changed:" >&2; cat shared-index.ts >&2; exit 1; }
 [ -z "$(ls -A src/components | grep -v -e '^card$' -e '^index.ts$' -e '^loop$')" ] || { echo "files written" >&2; exit 1; }
+ln -s .. src/components/up
+status=0
+out=$("$emulator" "$program" up src/components) || status=$?
+[ "$status" = 1 ] || { echo "a component directory above the target: exit $status" >&2; exit 1; }
+[ "$out" = "Error creating component: the component directory src/components/up holds the target directory" ] ||
+    { echo "unexpected output: $out" >&2; exit 1; }
+[ -z "$(ls -A src | grep -v -e '^components$')" ] || { echo "files written above the target" >&2; exit 1; }
 rm -rf "$scratch"

@@ -30,17 +30,36 @@ TEST(DirectoryForScripts, NamesTheComponentDirectoryFromThePackageRoot) {
         {"my card/x", "src", "src/my card/x"},
     };
     for (const ScriptDirectoryCase& c : cases) {
-        EXPECT_EQ(directoryForScripts(c.directory, c.belowRoot), c.expected)
+        EXPECT_EQ(directoryForScripts(c.directory, c.belowRoot, "/p/src"), c.expected)
             << c.directory << " below " << c.belowRoot;
     }
 }
 
 #ifdef _WIN32
+// "C:x" is x in drive C's current directory: the working directory when
+// that is on C, so relative like "x"; on another drive it stays as typed.
 TEST(DirectoryForScripts, KeepsWindowsRootedPathsAndReadsBackslashes) {
-    EXPECT_EQ(directoryForScripts("C:\\p\\components/card", "src"), "C:\\p\\components/card");
-    EXPECT_EQ(directoryForScripts("C:components/card", "src"), "C:components/card");
-    EXPECT_EQ(directoryForScripts("\\p\\components/card", "src"), "\\p\\components/card");
-    EXPECT_EQ(directoryForScripts("..\\components/card", "src/pages"), "src/components/card");
+    struct Case {
+        const char* directory;
+        const char* belowRoot;
+        const char* workingDirectory;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"C:\\p\\components/card", "src", "C:\\p\\src", "C:\\p\\components/card"},
+        {"\\p\\components/card", "src", "C:\\p\\src", "\\p\\components/card"},
+        {"..\\components/card", "src/pages", "C:\\p\\src\\pages", "src/components/card"},
+        {"C:components/card", "src", "C:\\p\\src", "src/components/card"},
+        {"c:components/card", "src", "C:\\p\\src", "src/components/card"},
+        {"C:../components/card", "src/pages", "C:\\p\\src\\pages", "src/components/card"},
+        {"C:components/card", "", "C:\\p", "C:components/card"},
+        {"D:components/card", "src", "C:\\p\\src", "D:components/card"},
+        {"C:components/card", "src", "\\\\server\\share\\p\\src", "C:components/card"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(directoryForScripts(c.directory, c.belowRoot, c.workingDirectory), c.expected)
+            << c.directory << " from " << c.workingDirectory;
+    }
 }
 #endif
 

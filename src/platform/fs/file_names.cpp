@@ -58,9 +58,31 @@ std::string_view deviceBaseOf(std::string_view name) {
     return base;
 }
 
+// The characters that Microsoft's "Naming Files, Paths, and Namespaces"
+// reserves, and the control characters 1-31. A colon is the worst of them:
+// NTFS reads "card:x" as the data stream x of the file card, and
+// "card::$INDEX_ALLOCATION" as the directory card itself.
+std::optional<std::string> refusedCharacterIn(std::string_view name) {
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            return "a control character";
+        }
+        if (c == '"') {
+            return "'\"'";
+        }
+        if (std::string_view("<>:|?*").find(c) != std::string_view::npos) {
+            return std::string("\"").append(1, c).append("\"");
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string> windowsChangesName(std::string_view name) {
+    if (const std::optional<std::string> character = refusedCharacterIn(name)) {
+        return "contains " + *character + ", which Windows does not allow in a file name";
+    }
     // Win32 strips trailing dots and spaces from the last part of a path
     // before the file system sees it, so "card." would be the folder "card".
     if (name.ends_with('.')) {

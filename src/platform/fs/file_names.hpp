@@ -20,9 +20,10 @@ constexpr bool isPathSeparator(char c) {
 }
 
 // Why Windows would not make a file of exactly this name (one part of a
-// path, UTF-8), or nothing when it would: it drops a dot or a space at the
-// end of a name, and it opens a device for a reserved name, with any
-// extension. Windows' own rules, checkable on every system.
+// path, UTF-8), or nothing when it would: it refuses the characters
+// <>:"|?* and control characters, drops a dot or a space at the end of a
+// name, and opens a device for a reserved name, with any extension.
+// Windows' own rules, checkable on every system.
 std::optional<std::string> windowsChangesName(std::string_view name);
 
 // The same for the system this program runs on: windowsChangesName on

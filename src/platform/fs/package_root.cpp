@@ -14,7 +14,7 @@ constexpr std::array packageRootMarkers{"node_modules", "package.json", "package
                                         "package.yaml", "pnpm-workspace.yaml"};
 
 // How much of an absolute path is its root: "/" on POSIX; "C:\" or the
-// "\\server\share\" of a UNC path on Windows. pnpm never looks in the root.
+// "\\server\share\" of a UNC path on Windows.
 std::size_t rootLength(std::string_view path) {
 #ifdef _WIN32
     if (path.size() >= 2 && isPathSeparator(path[0]) && isPathSeparator(path[1])) {
@@ -77,6 +77,17 @@ std::string prefixOf(std::string_view path, const std::vector<std::string_view>&
     return directory;
 }
 
+// pnpm stops before "/" and a drive's root ("C:\"), but a UNC share's root
+// is not one of those, and it looks there too: Node's path.dirname stops
+// at "\\server\share\", which is a directory like any other to readdir.
+bool looksInRoot([[maybe_unused]] std::string_view path) {
+#ifdef _WIN32
+    return path.size() >= 2 && isPathSeparator(path[0]) && isPathSeparator(path[1]);
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 std::string directoryBelowPackageRoot(std::string_view workingDirectory,
@@ -92,7 +103,9 @@ std::string directoryBelowPackageRoot(std::string_view workingDirectory,
     if (level < segments.size()) {
         return joined(segments, level);
     }
-    for (; level > 0; --level) {
+    const std::size_t lowest = looksInRoot(workingDirectory) ? 0 : 1;
+    for (std::size_t above = 0; above + lowest <= segments.size(); ++above) {
+        level = segments.size() - above;
         const std::string directory = prefixOf(workingDirectory, segments, level);
         for (const char* marker : packageRootMarkers) {
             const PathState state = query(directory + "/" + marker);
@@ -105,14 +118,6 @@ std::string directoryBelowPackageRoot(std::string_view workingDirectory,
         }
     }
     return "";
-}
-
-std::string workingDirectoryBelowPackageRoot() {
-    const std::optional<std::string> workingDirectory = currentDirectory();
-    if (!workingDirectory) {
-        return "";
-    }
-    return directoryBelowPackageRoot(*workingDirectory, queryPath);
 }
 
 } // namespace mkc

@@ -14,6 +14,9 @@ TEST(WindowsChangesName, TrailingDotsAndSpacesAndDeviceNames) {
         return "is the device " + std::string(name) +
                " on Windows, which reserves that name with any extension";
     };
+    const auto character = [](std::string_view shown) {
+        return "contains " + std::string(shown) + ", which Windows does not allow in a file name";
+    };
     struct Case {
         std::string_view name;
         std::optional<std::string> reason;
@@ -49,6 +52,24 @@ TEST(WindowsChangesName, TrailingDotsAndSpacesAndDeviceNames) {
         {"con-card", std::nullopt},
         {".card", std::nullopt},
         {"\xc3\xa9t\xc3\xa9", std::nullopt},
+        // On NTFS "card:x" is the data stream x of card, and "card::$INDEX_ALLOCATION"
+        // the directory card itself.
+        {"card:x", character("\":\"")},
+        {"card::$INDEX_ALLOCATION", character("\":\"")},
+        {"card:", character("\":\"")},
+        {"card.:x", character("\":\"")},
+        {"a*b", character("\"*\"")},
+        {"a?b", character("\"?\"")},
+        {"a<b", character("\"<\"")},
+        {"a>b", character("\">\"")},
+        {"a|b", character("\"|\"")},
+        {"a\"b", character("'\"'")},
+        {std::string_view("a\x01"
+                          "b"),
+         character("a control character")},
+        {"a\x1f", character("a control character")},
+        {"a\x7f", std::nullopt},
+        {"a;b,c=d[e]f{g}h'i`j~k!l@m#n$o%p^q&r+s", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(windowsChangesName(c.name), c.reason) << '"' << c.name << '"';

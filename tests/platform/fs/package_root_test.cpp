@@ -69,6 +69,11 @@ TEST(PackageRoot, WalksWindowsPathsUpToTheDrive) {
     EXPECT_EQ(directoryBelowPackageRoot("\\\\server\\share\\p\\src",
                                         present({"\\\\server\\share\\p/package.json"})),
               "src");
+    // A share's root is a directory pnpm looks in, unlike a drive's.
+    EXPECT_EQ(directoryBelowPackageRoot("\\\\server\\share\\p\\src",
+                                        present({"\\\\server\\share\\/package.json"})),
+              "p/src");
+    EXPECT_EQ(directoryBelowPackageRoot("\\\\server\\share\\p", present({})), "");
 }
 #endif
 
