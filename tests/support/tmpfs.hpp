@@ -43,6 +43,26 @@ class Tmpfs {
     bool mounted_ = false;
 };
 
+// An ext4 file system in an image file, loop-mounted over a directory for
+// the lifetime of the object: for inode flags (chattr), which a tmpfs or
+// overlay may not have. Root only, with mkfs.ext4 and loop devices.
+class LoopExt4 {
+  public:
+    LoopExt4() = default;
+    LoopExt4(const LoopExt4&) = delete;
+    LoopExt4& operator=(const LoopExt4&) = delete;
+    ~LoopExt4();
+
+    // Makes a small ext4 in `image` and mounts it over `directory`. Returns
+    // why it could not, for the test to report itself skipped.
+    std::optional<std::string> mount(const std::filesystem::path& directory,
+                                     const std::filesystem::path& image);
+
+  private:
+    std::filesystem::path directory_;
+    bool mounted_ = false;
+};
+
 } // namespace testing_support
 
 #endif
