@@ -1,7 +1,7 @@
-// A real, small file system for fault tests: a tmpfs mounted over a
+// Real, small file systems for fault tests: a tmpfs mounted over a
 // directory for the lifetime of the object, that can be filled to an exact
-// number of free pages or inodes, or made read-only. Mounting needs root;
-// POSIX (Linux) only.
+// number of free pages or inodes, or made read-only; and an ext4 image for
+// what a tmpfs may lack. Mounting needs root; POSIX (Linux) only.
 #pragma once
 
 #ifndef _WIN32
