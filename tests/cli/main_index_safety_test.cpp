@@ -694,8 +694,22 @@ bool setInodeFlags(const fs::path& path, int flags) {
 // the index written in place.
 TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
     const fs::path index = at("src/components/index.ts");
-    if (inodeFlagsOf(index) < 0 || !setInodeFlags(index, inodeFlagsOf(index) | FS_NODUMP_FL)) {
-        GTEST_SKIP() << "inode flags need ext4, XFS or btrfs here: " << std::strerror(errno);
+    auto flagsWork = [&index] {
+        return inodeFlagsOf(index) >= 0 && setInodeFlags(index, inodeFlagsOf(index) | FS_NODUMP_FL);
+    };
+    testing_support::LoopExt4 disk; // where this file system has no flags
+    if (!flagsWork()) {
+        const std::string reason = std::strerror(errno);
+        writeBytes(at("ext4.img"), "");
+        if (auto refused = disk.mount(at("src"), at("ext4.img"))) {
+            GTEST_SKIP() << "inode flags need ext4, XFS or btrfs (here: " << reason
+                         << "), and no ext4 image can be mounted: " << *refused;
+        }
+        fs::create_directories(at(targetDirectory));
+        writeBytes(index, oldIndex);
+        if (!flagsWork()) {
+            GTEST_SKIP() << "no inode flags even on ext4: " << std::strerror(errno);
+        }
     }
     struct Case {
         std::string what;

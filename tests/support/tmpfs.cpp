@@ -2,6 +2,8 @@
 
 #ifndef _WIN32
 
+#include "test_support.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -83,6 +85,38 @@ std::optional<std::string> Tmpfs::mount(const std::filesystem::path& directory, 
     }
     if (!mountTmpfs(directory, options)) {
         return std::string("mount -t tmpfs ") + directory.string() + ": " + std::strerror(errno);
+    }
+    directory_ = directory;
+    mounted_ = true;
+    return std::nullopt;
+}
+
+LoopExt4::~LoopExt4() {
+    if (mounted_) {
+        // Lazy, as above; mount's loop device is set to free itself then.
+        ::umount2(directory_.c_str(), MNT_DETACH);
+    }
+}
+
+std::optional<std::string> LoopExt4::mount(const std::filesystem::path& directory,
+                                           const std::filesystem::path& image) {
+    if (::geteuid() != 0) {
+        return "mounting an ext4 image needs root";
+    }
+    enterPrivateMountNamespace();
+    std::filesystem::resize_file(image, std::uintmax_t{16} << 20U);
+    ChildOptions options;
+    options.environment["PATH"] = "/usr/sbin:/sbin:/usr/bin:/bin";
+    const ChildRun made =
+        runChild("/bin/sh", {"-c", "mkfs.ext4 -q -F \"$0\"", image.string()}, options);
+    if (made.exitCode != 0) {
+        return "mkfs.ext4 " + image.string() + ": " + made.err + made.out;
+    }
+    const ChildRun mounted = runChild(
+        "/bin/sh", {"-c", "mount -o loop \"$0\" \"$1\"", image.string(), directory.string()},
+        options);
+    if (mounted.exitCode != 0) {
+        return "mount -o loop " + image.string() + ": " + mounted.err + mounted.out;
     }
     directory_ = directory;
     mounted_ = true;
