@@ -49,11 +49,12 @@ bool remountTmpfsReadOnly(const std::filesystem::path& directory) {
 }
 
 // Lazy, so a descriptor some failed run left open cannot keep it.
-void unmountTmpfs(const std::filesystem::path& directory) {
+void unmountLazily(const std::filesystem::path& directory) {
     ::umount2(directory.c_str(), MNT_DETACH);
 }
 #else
 // Elsewhere (macOS) a test that needs a tmpfs skips, with the reason.
+void enterPrivateMountNamespace() {}
 bool mountTmpfs(const std::filesystem::path&, const std::string&) {
     errno = ENOTSUP;
     return false;
@@ -62,14 +63,14 @@ bool remountTmpfsReadOnly(const std::filesystem::path&) {
     errno = ENOTSUP;
     return false;
 }
-void unmountTmpfs(const std::filesystem::path&) {}
+void unmountLazily(const std::filesystem::path&) {}
 #endif
 
 } // namespace
 
 Tmpfs::~Tmpfs() {
     if (mounted_) {
-        unmountTmpfs(directory_);
+        unmountLazily(directory_);
     }
 }
 
@@ -94,7 +95,7 @@ std::optional<std::string> Tmpfs::mount(const std::filesystem::path& directory, 
 LoopExt4::~LoopExt4() {
     if (mounted_) {
         // Lazy, as above; mount's loop device is set to free itself then.
-        ::umount2(directory_.c_str(), MNT_DETACH);
+        unmountLazily(directory_);
     }
 }
 
