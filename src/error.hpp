@@ -3,7 +3,6 @@
 #pragma once
 
 #include <expected>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -12,10 +11,6 @@ namespace mkc {
 
 struct Error {
     std::string text;
-    // Set when a signal asked the program to end while a child ran: the
-    // child has ended, nothing more is written, and main ends the process
-    // by this signal without printing the (empty) text.
-    std::optional<int> endingSignal;
 };
 
 // The result of every fallible function. Dropping one must not compile, so
@@ -27,11 +22,7 @@ template <typename T = void> class [[nodiscard]] Result : public std::expected<T
 };
 
 inline std::unexpected<Error> fail(std::string text) {
-    return std::unexpected(Error{std::move(text), std::nullopt});
-}
-
-inline std::unexpected<Error> endedBySignal(int signal) {
-    return std::unexpected(Error{{}, signal});
+    return std::unexpected(Error{std::move(text)});
 }
 
 // "<operation> <path>: <reason>", the shape of every file-system error.

@@ -7,7 +7,7 @@
 #include "generator/component_generator.hpp"
 #include "main_index/main_index.hpp"
 #include "platform/console/console.hpp"
-#include "platform/process/process.hpp"
+#include "platform/signals/signals.hpp"
 #ifdef _WIN32
 #include "platform/windows_text.hpp"
 #endif
@@ -50,11 +50,7 @@ constexpr std::string_view usageText =
     "the tarball or the zip. The .deb and the tarball also hold a man page,\n"
     "share/man/man1/mkcomponent.1 (`man mkcomponent` after the .deb).\n";
 
-// A run that a signal ended writes nothing more, and ends by that signal.
 int failWith(std::string_view prefix, const mkc::Error& error) {
-    if (error.endingSignal) {
-        return mkc::endBySignal(*error.endingSignal);
-    }
     std::string line(prefix);
     line.append(" ").append(error.text);
     mkc::printLine(line);
@@ -78,8 +74,14 @@ int run(std::span<const std::string_view> arguments) {
     }
     const std::string_view componentName = arguments[0];
     const std::string_view targetDirectory = arguments[1];
-    if (auto created = mkc::createComponent(componentName, targetDirectory); !created) {
+    auto created = mkc::createComponent(componentName, targetDirectory);
+    if (!created) {
         return failWith("Error creating component:", created.error());
+    }
+    // Ended while pnpm ran: pnpm's whole tree has ended, and nothing more
+    // is written or printed.
+    if (const std::optional<mkc::EndingSignal> signal = created->endingSignal) {
+        mkc::endBy(*signal);
     }
     if (auto updated = mkc::updateMainIndex(componentName, targetDirectory); !updated) {
         return failWith("Error updating main index:", updated.error());
@@ -107,6 +109,7 @@ int runCatchingOutOfMemory(std::span<const std::string_view> arguments) {
 // lose every character outside it. The run sees UTF-8, and the file and
 // process layers turn it back into UTF-16.
 int wmain(int argc, wchar_t** argv) {
+    mkc::prepareSignals();
     mkc::prepareConsole();
     std::vector<std::string> converted;
     for (int i = 1; i < argc; ++i) {
@@ -117,6 +120,9 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+    // Before the console layer ignores SIGPIPE: pnpm gets the dispositions
+    // that this program was started with.
+    mkc::prepareSignals();
     mkc::prepareConsole();
     std::vector<std::string_view> arguments;
     for (int i = 1; i < argc; ++i) {

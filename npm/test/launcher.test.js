@@ -206,7 +206,7 @@ test('a program ended by a signal ends the launcher by that signal', runOnHost, 
 })
 
 test('a signal sent to the launcher reaches the program, which decides the end', runOnHost, async (t) => {
-  for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  for (const signal of ['SIGHUP', 'SIGINT', 'SIGQUIT', 'SIGTERM', 'SIGALRM', 'SIGUSR1', 'SIGUSR2']) {
     // The program says it is ready once its trap is set, then waits in the
     // shell's `wait` (which a trapped signal interrupts) on a reader of the
     // test's pipe: nothing but the signal, or the test's end, ends it.

@@ -29,17 +29,17 @@ struct FileToWrite {
 
 } // namespace
 
-Result<void> createComponent(std::string_view componentName, std::string_view targetDirectory) {
+Result<Outcome> createComponent(std::string_view componentName, std::string_view targetDirectory) {
     const std::string displayName = capitalizeFirstLetter(componentName);
     if (auto checked = checkComponentName(componentName); !checked) {
-        return checked;
+        return std::unexpected(checked.error());
     }
     const ComponentPaths paths = componentPaths(componentName, targetDirectory);
     if (auto placed = checkComponentPlace(componentName, targetDirectory, paths); !placed) {
-        return placed;
+        return std::unexpected(placed.error());
     }
     if (auto made = makeDirectoryIfMissing(paths.directory, targetDirectory); !made) {
-        return made;
+        return std::unexpected(made.error());
     }
 
     const std::string source = componentSourceText(componentName, displayName);
@@ -53,7 +53,7 @@ Result<void> createComponent(std::string_view componentName, std::string_view ta
     };
     for (const FileToWrite& file : files) {
         if (auto written = writeToFile(file.path, file.text, targetDirectory); !written) {
-            return written;
+            return std::unexpected(written.error());
         }
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "error.hpp"
+#include "platform/signals/signals.hpp"
 
 #include <string_view>
 
@@ -8,7 +9,7 @@ namespace mkc {
 
 // Writes the component directory with its four files, then runs the
 // project's format and lint scripts over it. Their failures are printed,
-// not returned; only a signal that ends the run while they run is.
-Result<void> createComponent(std::string_view componentName, std::string_view targetDirectory);
+// not returned; an ending signal that came while they ran is the outcome.
+Result<Outcome> createComponent(std::string_view componentName, std::string_view targetDirectory);
 
 } // namespace mkc

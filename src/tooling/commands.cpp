@@ -112,22 +112,22 @@ std::string directoryForScripts(std::string_view componentDirectory, std::string
     return directory;
 }
 
-Result<void> runCommand(std::string_view program, std::span<const std::string> arguments) {
+Outcome runCommand(std::string_view program, std::span<const std::string> arguments) {
     std::string output;
     auto found = findProgram(program);
     if (!found) {
         printCommandError(found.error().text);
         printCapturedOutput(output);
-        return {};
+        return Outcome{};
     }
     auto child = runProgram(*found, program, arguments);
     if (!child) {
         printCommandError(child.error().text);
         printCapturedOutput(output);
-        return {};
+        return Outcome{};
     }
-    if (const std::optional<int> signal = child->interruptedBy; signal) {
-        return endedBySignal(*signal);
+    if (child->interruptedBy) {
+        return Outcome{child->interruptedBy};
     }
     std::optional<std::string> reason = std::move(child->failure);
     if (child->outputCutShort) {
@@ -138,16 +138,16 @@ Result<void> runCommand(std::string_view program, std::span<const std::string> a
         printCommandError(*reason);
     }
     printCapturedOutput(child->output);
-    return {};
+    return Outcome{};
 }
 
-Result<void> runPostGenerationCommands(std::string_view componentDirectory) {
+Outcome runPostGenerationCommands(std::string_view componentDirectory) {
     const std::string workingDirectory = currentDirectory().value_or("");
     const std::string directory = directoryForScripts(
         componentDirectory, directoryBelowPackageRoot(workingDirectory, queryPath),
         workingDirectory);
     const std::array format{std::string("run"), std::string("format:file"), directory};
-    if (auto ran = runCommand("pnpm", format); !ran) {
+    if (Outcome ran = runCommand("pnpm", format); ran.endingSignal) {
         return ran;
     }
     const std::array lint{std::string("run"), std::string("lint:file"), directory + "/**"};

@@ -1,7 +1,7 @@
 // The external commands a run executes, and how their results are shown.
 #pragma once
 
-#include "error.hpp"
+#include "platform/signals/signals.hpp"
 
 #include <span>
 #include <string>
@@ -11,10 +11,10 @@ namespace mkc {
 
 // Runs the program found on the search path, waits for it, and prints
 // "Error executing command: <reason>" if it could not run or failed, then
-// its captured output and one LF. No failure of the command fails the
-// caller; only a signal that ends the run does (Error::endingSignal), and
-// then nothing is printed.
-Result<void> runCommand(std::string_view program, std::span<const std::string> arguments);
+// its captured output and one LF. No failure of the command reaches the
+// caller; only an ending signal that came while it ran does, and then
+// nothing is printed.
+[[nodiscard]] Outcome runCommand(std::string_view program, std::span<const std::string> arguments);
 
 // The component directory as the project's scripts must be given it. pnpm
 // runs them in the package root, not in the working directory, so a relative
@@ -28,7 +28,8 @@ std::string directoryForScripts(std::string_view componentDirectory, std::string
                                 std::string_view workingDirectory);
 
 // `pnpm run format:file <dir>`, then `pnpm run lint:file <dir>/**`, with the
-// component directory named from the package root.
-Result<void> runPostGenerationCommands(std::string_view componentDirectory);
+// component directory named from the package root. An ending signal during
+// the first stops the run before the second.
+[[nodiscard]] Outcome runPostGenerationCommands(std::string_view componentDirectory);
 
 } // namespace mkc

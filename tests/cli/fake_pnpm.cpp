@@ -24,6 +24,22 @@
 //                     resumes the parent once this one has exited, then
 //                     holds standard output and standard error for 10 minutes. So
 //                     the parent finds the exit and the last words together
+// and on POSIX only:
+//   FAKE_PNPM_SIGNAL_LOG
+//                     file to append the number of each ending signal it gets
+//                     to (one a line), before it ends by that signal
+//   FAKE_PNPM_FOREGROUND_CHILD
+//                     starts a child that sleeps, in its own process group,
+//                     and waits for it, as a script waits for its foreground
+//                     job: the child's pid, then its own, appended to
+//                     FAKE_PNPM_PID_FILE once its ending signals are logged
+//   FAKE_PNPM_SIGNAL_PARENT
+//                     sends its parent this signal number first (its own pid
+//                     appended to FAKE_PNPM_PID_FILE), then goes on as usual;
+//                     for SIGTSTP it then waits until it has been continued
+//   FAKE_PNPM_REPORT  prints "SigIgn: <hex>", the standard signals it
+//                     ignores as /proc/self/status shows them, and whether
+//                     it leads its own process group
 // and on Windows only:
 //   FAKE_PNPM_CRASH   the script name that ends with status 0xC0000005, the
 //                     code of an access violation
@@ -52,6 +68,10 @@
 // After windows.h, which it needs.
 #include <tlhelp32.h>
 #else
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -199,6 +219,78 @@ void endParent() {
     ::kill(::getppid(), std::stoi(variable("FAKE_PNPM_END_PARENT")));
 }
 
+constexpr std::array endingSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2};
+
+// Async-signal-safe: open, write and close only.
+extern "C" void logAndEnd(int signal) {
+    const char* path = std::getenv("FAKE_PNPM_SIGNAL_LOG");
+    const int log = ::open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    const char line[3] = {static_cast<char>('0' + signal / 10),
+                          static_cast<char>('0' + signal % 10), '\n'};
+    const bool oneDigit = signal < 10;
+    static_cast<void>(::write(log, line + (oneDigit ? 1 : 0), oneDigit ? 2 : 3));
+    ::close(log);
+    std::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void logEndingSignals() {
+    for (const int signal : endingSignals) {
+        std::signal(signal, logAndEnd);
+    }
+}
+
+pid_t startForegroundChild() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::this_thread::sleep_for(holdTime);
+        ::_exit(0);
+    }
+    appendPid(static_cast<unsigned long>(child));
+    return child;
+}
+
+volatile std::sig_atomic_t continued = 0;
+extern "C" void noteContinued(int /*signal*/) {
+    continued = 1;
+}
+
+// A stop is passed on to this process's group: it waits until it has been
+// stopped and continued, whatever order the signals come in.
+void signalParent(int signal) {
+    appendPid(static_cast<unsigned long>(::getpid()));
+    if (signal != SIGTSTP) {
+        ::kill(::getppid(), signal);
+        return;
+    }
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGCONT);
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &blocked, &before);
+    std::signal(SIGCONT, noteContinued);
+    ::kill(::getppid(), signal);
+    while (continued == 0) {
+        ::sigsuspend(&before);
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+void reportDispositions() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        // The standard signals only: the C library keeps some real-time
+        // ones to itself, in whatever state it found them.
+        if (line.starts_with("SigIgn:")) {
+            const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+            char standard[9];
+            std::snprintf(standard, sizeof standard, "%08llx", ignored & 0x7fffffffULL);
+            say(stdout, "SigIgn: " + std::string(standard) + "\n");
+        }
+    }
+    say(stdout, ::getpgrp() == ::getpid() ? "own process group\n" : "parent's process group\n");
+}
+
 // Where the system shows it (Linux's /proc), waits until the process is
 // stopped: kill only queues the SIGSTOP. However long that takes; a test's
 // own timeout catches a process that never stops.
@@ -313,6 +405,26 @@ int fake(const std::vector<std::string>& arguments) {
     if (!variable("FAKE_PNPM_GRANDCHILD").empty()) {
         startGrandchild();
     }
+#ifndef _WIN32
+    // The child first, so that it keeps the signals' defaults.
+    const pid_t foreground =
+        variable("FAKE_PNPM_FOREGROUND_CHILD").empty() ? 0 : startForegroundChild();
+    if (!variable("FAKE_PNPM_SIGNAL_LOG").empty()) {
+        logEndingSignals();
+    }
+    if (foreground != 0) {
+        appendPid(static_cast<unsigned long>(::getpid()));
+        while (::waitpid(foreground, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return 0;
+    }
+    if (!variable("FAKE_PNPM_REPORT").empty()) {
+        reportDispositions();
+    }
+    if (const std::string signal = variable("FAKE_PNPM_SIGNAL_PARENT"); !signal.empty()) {
+        signalParent(std::stoi(signal));
+    }
+#endif
     if (!variable("FAKE_PNPM_END_PARENT").empty()) {
         say(stdout, "ending the parent\n");
 #ifdef _WIN32

@@ -3,6 +3,7 @@
 // replaced with its attributes and other programs' open handles in play.
 #include "cli_fixture.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <windows.h>
@@ -296,6 +297,46 @@ TEST_F(MainIndexOnWindows, ASymlinkedIndexStaysALink) {
     EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(readBytes(target), updated);
+}
+
+// A Ctrl-Break while the temporary index is written removes it before the
+// run ends, as a signal does on POSIX.
+TEST_F(CliTest, ACtrlBreakDuringTheTemporaryWriteLeavesNothingBehind) {
+    std::string old;
+    for (int line = 0; line < 600000; ++line) {
+        old += "export * from './component" + std::to_string(line) + "'\n";
+    }
+    writeBytes(at("src/components/index.ts"), old);
+    bool sent = false;
+    DWORD sendError = 0;
+    options_.whileRunning = [&](int pid) {
+        for (int tries = 0; tries < 20000; ++tries) {
+            bool temporary = false;
+            for (const auto& entry : fs::directory_iterator(at(targetDirectory))) {
+                temporary =
+                    temporary || entry.path().filename().string().starts_with(".mkcomponent-");
+            }
+            if (temporary) {
+                break;
+            }
+            ::Sleep(1);
+        }
+        sent = ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, static_cast<DWORD>(pid)) != 0;
+        sendError = sent ? 0 : ::GetLastError();
+    };
+    const ChildRun result = run({"card", targetDirectory});
+    if (!sent) {
+        GTEST_SKIP() << "no console event could be sent (Win32 error " << sendError
+                     << "; Wine 8 refuses GenerateConsoleCtrlEvent)";
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(at(targetDirectory))) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"card", "index.ts"}));
+    const std::string now = mainIndex();
+    EXPECT_TRUE(now == old || now == cardExportLine + old);
 }
 
 } // namespace

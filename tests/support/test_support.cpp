@@ -1,6 +1,7 @@
 #include "test_support.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +67,21 @@ std::vector<std::string> childEnvironment(const ChildOptions& options) {
         result.push_back(name + "=" + value);
     }
     return result;
+}
+
+void startDispositions(const std::vector<int>& ignored) {
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal != SIGKILL && signal != SIGSTOP) {
+            std::signal(signal, SIG_DFL);
+        }
+    }
+    for (const int signal : ignored) {
+        std::signal(signal, SIG_IGN);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::setpgid(0, 0);
 }
 
 #if defined(__linux__) && defined(__x86_64__)
@@ -140,6 +156,9 @@ bool failSystemCalls(const std::map<long, int>& calls, const std::map<unsigned l
     if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
         ::_exit(126);
     }
+    if (options.ignoredSignals) {
+        startDispositions(*options.ignoredSignals);
+    }
     if ((!options.failingSystemCalls.empty() || !options.failingIoctls.empty()) &&
         !failSystemCalls(options.failingSystemCalls, options.failingIoctls)) {
         ::_exit(125);
@@ -194,6 +213,9 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
     }
     ::close(outFd);
     ::close(errFd);
+    if (options.whileRunning) {
+        options.whileRunning(static_cast<int>(pid));
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -75,6 +76,16 @@ struct ChildOptions {
     std::optional<fs::path> standardOutput;
     // Standard output is a pipe whose reading end is already closed.
     bool standardOutputClosedPipe = false;
+    // POSIX: when set, the child starts with every signal at its default and
+    // unblocked except these, ignored (as nohup or a process manager would
+    // start it), in a process group of its own, so that a stop signal is
+    // not discarded as it is in an orphaned group.
+    std::optional<std::vector<int>> ignoredSignals;
+    // Called with the child's pid once it has started, before it is waited
+    // for; it may signal the child. On Windows the child then leads a
+    // console process group of its own, so that a Ctrl-Break can be sent
+    // to it alone.
+    std::function<void(int)> whileRunning;
 #ifndef _WIN32
     // System calls (by number, SYS_...) that fail in the child with the
     // given errno, through a seccomp filter the child inherits: faults that

@@ -194,7 +194,8 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
     PROCESS_INFORMATION process{};
     const std::wstring directory = options.workingDirectory.wstring();
     const BOOL started = ::CreateProcessW(
-        program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+        program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+        CREATE_UNICODE_ENVIRONMENT | (options.whileRunning ? CREATE_NEW_PROCESS_GROUP : 0),
         environment.data(), directory.empty() ? nullptr : directory.c_str(), &startup, &process);
     const DWORD startFailure = started ? 0 : ::GetLastError();
     ::CloseHandle(output);
@@ -203,6 +204,9 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
     if (!started) {
         throw std::runtime_error("cannot start " + program.string() + ": " +
                                  win32Message(startFailure));
+    }
+    if (options.whileRunning) {
+        options.whileRunning(static_cast<int>(process.dwProcessId));
     }
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 0;

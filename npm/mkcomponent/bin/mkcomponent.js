@@ -15,9 +15,19 @@ const ownManifest = require('../package.json')
 // What the README gives as the way to build the program from source.
 const buildFromSource = 'cmake --preset release && cmake --build --preset release'
 
-// Signals a terminal or a process manager sends to this process alone, which
-// the child must see too; a Ctrl-C reaches the whole process group anyway.
-const forwardedSignals = ['SIGINT', 'SIGTERM', 'SIGHUP']
+// The signals that end the program: a terminal, a process manager or a
+// wrapper's timeout may send them to this process alone, and the program
+// must see them too, to clean up and end its own tree.
+const endingSignals = ['SIGHUP', 'SIGINT', 'SIGQUIT', 'SIGTERM', 'SIGALRM', 'SIGUSR1', 'SIGUSR2']
+
+// On Windows, Ctrl-C, Ctrl-Break and a closed console (which Node reports as
+// SIGINT, SIGBREAK and SIGHUP) reach every process on the console, the
+// program included. Passing them on with child.kill() would be
+// TerminateProcess, which ends the program before its own clean-up: the
+// launcher only stays alive for them, waits for the program, and takes its
+// status.
+const consoleEvents = ['SIGINT', 'SIGBREAK', 'SIGHUP']
+const handledSignals = process.platform === 'win32' ? consoleEvents : endingSignals
 
 function platformPackageName(platform, arch) {
   return `mkcomponent-${platform}-${arch}`
@@ -55,7 +65,7 @@ function endLikeChild(status, signal) {
   if (signal === null) {
     process.exit(status ?? 1)
   }
-  for (const name of forwardedSignals) {
+  for (const name of handledSignals) {
     process.removeAllListeners(name)
   }
   process.kill(process.pid, signal)
@@ -73,8 +83,9 @@ function main() {
   // leaving the program running with nobody waiting for it. A handler runs
   // only from the event loop, after spawn has returned, so `child` is set.
   let child = null
-  for (const name of forwardedSignals) {
-    process.on(name, (signal) => child.kill(signal))
+  const passOn = process.platform === 'win32' ? () => {} : (signal) => child.kill(signal)
+  for (const name of handledSignals) {
+    process.on(name, passOn)
   }
   child = spawn(located.binary, process.argv.slice(2), { stdio: 'inherit' })
   child.on('error', (error) => {

@@ -1,6 +1,6 @@
 #include "platform/fs/temporary_file.hpp"
 
-#include "platform/signals/interrupt_cleanup.hpp"
+#include "platform/signals/signals.hpp"
 
 namespace mkc {
 
@@ -16,13 +16,12 @@ Result<void> TemporaryFile::discard() {
     if (!exists_) {
         return {};
     }
-    holdInterruptions();
+    const InterruptionsHeld held;
     file_.reset();
     const bool removed = removeFile(path_);
     const SystemError error = lastSystemError();
     exists_ = false;
     unguardTemporaryFile();
-    releaseInterruptions();
     if (!removed) {
         return failAt("remove", shownFormOf(path_), reasonFor(error));
     }
@@ -34,14 +33,16 @@ Result<Created> TemporaryFile::createBeside(const LockedFile& original) {
     if (directoryKeepsEveryName(original.target())) {
         return Created::writeInPlaceInstead;
     }
-    holdInterruptions();
-    file_ = createFileBeside(original.target(), path_);
-    const SystemError error = lastSystemError();
-    if (file_.valid()) {
-        exists_ = true;
-        guardTemporaryFile(path_.c_str());
-    }
-    releaseInterruptions();
+    const SystemError error = [&] {
+        const InterruptionsHeld held;
+        file_ = createFileBeside(original.target(), path_);
+        const SystemError created = lastSystemError();
+        if (file_.valid()) {
+            exists_ = true;
+            guardTemporaryFile(path_.c_str());
+        }
+        return created;
+    }();
     if (file_.valid()) {
         return Created::yes;
     }
@@ -63,14 +64,17 @@ Result<void> TemporaryFile::write(std::string_view head, std::string_view conten
 
 Result<Replaced> TemporaryFile::replace(LockedFile& original) {
     original.letRenameOver();
-    holdInterruptions();
-    const bool renamed = renameOver(path_, original.target());
-    const SystemError error = lastSystemError();
-    if (renamed) {
-        exists_ = false;
-        unguardTemporaryFile();
-    }
-    releaseInterruptions();
+    bool renamed = false;
+    const SystemError error = [&] {
+        const InterruptionsHeld held;
+        renamed = renameOver(path_, original.target());
+        const SystemError failure = lastSystemError();
+        if (renamed) {
+            exists_ = false;
+            unguardTemporaryFile();
+        }
+        return failure;
+    }();
     if (renamed) {
         return Replaced::yes;
     }

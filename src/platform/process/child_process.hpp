@@ -67,17 +67,4 @@ Result<std::optional<std::uint64_t>> bytesWaiting(StartedChild& child, std::stri
 // Fails with "fork/exec <path>: <reason>" when the wait itself fails.
 Result<std::optional<std::string>> waitForExit(StartedChild& child, std::string_view path);
 
-// While one lives, the ending signals that arrive are passed on to the
-// child (POSIX); `received` tells which one came, once the child has been
-// waited for. On Windows a console's Ctrl-C reaches every process on the
-// console by itself, so nothing is passed on and nothing is received.
-class ForwardedSignals {
-  public:
-    ForwardedSignals();
-    ForwardedSignals(const ForwardedSignals&) = delete;
-    ForwardedSignals& operator=(const ForwardedSignals&) = delete;
-    ~ForwardedSignals();
-    [[nodiscard]] static std::optional<int> received();
-};
-
 } // namespace mkc

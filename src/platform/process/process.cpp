@@ -6,8 +6,8 @@
 
 #include "platform/byte_io.hpp"
 #include "platform/process/child_process.hpp"
+#include "platform/signals/signals.hpp"
 
-#include <csignal>
 #include <limits>
 
 namespace mkc {
@@ -87,11 +87,11 @@ Result<ChildResult> startAndCapture(const std::string& path, std::string_view na
 
 Result<ChildResult> runProgram(const std::string& path, std::string_view name,
                                std::span<const std::string> arguments) {
-    const ForwardedSignals forwarded;
+    const CommandSignals passedOn;
     Result<ChildResult> result = startAndCapture(path, name, arguments);
     // Asked to end while the child ran: it has ended too, and what it
     // printed no longer matters.
-    if (const std::optional<int> signal = ForwardedSignals::received()) {
+    if (const std::optional<EndingSignal> signal = CommandSignals::received()) {
         return ChildResult{.output = {},
                            .failure = std::nullopt,
                            .outputCutShort = false,
@@ -123,12 +123,6 @@ std::string exitStatusText(std::uint32_t status) {
         hex.insert(hex.begin(), digits[rest & 0xFU]);
     }
     return text.append("0x").append(hex);
-}
-
-int endBySignal(int signal) {
-    static_cast<void>(std::signal(signal, SIG_DFL));
-    static_cast<void>(std::raise(signal));
-    return 128 + signal;
 }
 
 } // namespace mkc

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "error.hpp"
+#include "platform/signals/signals.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -22,10 +23,10 @@ struct ChildResult {
     // More came than could be kept (outputLimit, or what memory allowed):
     // `output` is its beginning, and the rest was read and dropped.
     bool outputCutShort = false;
-    // SIGINT, SIGTERM or SIGHUP, received while the child ran and passed on
-    // to it (POSIX). The child has ended; the caller writes nothing more and
-    // ends the process by the same signal.
-    std::optional<int> interruptedBy;
+    // An ending signal that came while the child ran (signals.hpp). The
+    // child has ended; the caller writes nothing more, and the run ends by
+    // the same signal.
+    std::optional<EndingSignal> interruptedBy;
 };
 
 // Looks `name` up on the executable search path in `searchPath` (the PATH
@@ -51,9 +52,5 @@ Result<ChildResult> runProgram(const std::string& path, std::string_view name,
 std::unexpected<Error> execError(std::string_view name, std::string_view reason);
 std::unexpected<Error> startError(std::string_view path, std::string_view reason);
 std::string exitStatusText(std::uint32_t status);
-
-// Ends this process by `signal`, with its default action. Returns, with
-// the shell's status for it (128 + signal), only if that did not end it.
-int endBySignal(int signal);
 
 } // namespace mkc

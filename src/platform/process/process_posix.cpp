@@ -3,9 +3,9 @@
 #include "platform/process/child_process.hpp"
 #include "platform/process/exit_queue_macos.hpp"
 #include "platform/process/process.hpp"
+#include "platform/signals/signals.hpp"
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -43,30 +43,6 @@ int executableFileError(const std::string& path) {
     return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
-// The signals that end a run from outside: a task runner's timeout, `kill`,
-// a closed terminal. While a child runs they are passed on to it, so that
-// it never outlives us; the run then ends by the same signal. A handler
-// may only touch lock-free atomics, hence these two.
-constexpr std::array endingSignals{SIGINT, SIGTERM, SIGHUP};
-std::atomic<pid_t> runningChild{0};
-std::atomic<int> receivedSignal{0};
-static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
-
-void passOnToChild(int signal) {
-    const int savedErrno = errno;
-    receivedSignal.store(signal);
-    if (const pid_t child = runningChild.load(); child > 0) {
-        ::kill(child, signal);
-    }
-    errno = savedErrno;
-}
-
-// The dispositions that ForwardedSignals replaced, and the signals that
-// it handles (those not ignored at start): the child gets these back at
-// their defaults.
-std::array<struct sigaction, endingSignals.size()> previousActions{};
-sigset_t forwardedSet;
-
 // Owns the spawn attribute objects for the duration of one start.
 class SpawnSetup {
   public:
@@ -88,10 +64,25 @@ class SpawnSetup {
     posix_spawnattr_t attributes_{};
 };
 
-// Standard input from /dev/null, both output streams into the pipe, and
-// signals we ignore (SIGPIPE, SIGXFSZ) or handle back to their defaults.
-// Every other descriptor of ours is close-on-exec.
-int prepareSpawn(SpawnSetup& setup, int pipeWriteEnd, const sigset_t& handled) {
+// The signals that pnpm must start with at their defaults: those that
+// this program ignores itself (SIGPIPE, SIGXFSZ) or handles, unless they
+// were ignored when it started.
+sigset_t commandDefaults() {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (startsAtDefaultInCommand(signal)) {
+            sigaddset(&defaults, signal);
+        }
+    }
+    return defaults;
+}
+
+// Standard input from /dev/null, both output streams into the pipe, the
+// dispositions of our start, and a process group of its own, so that
+// everything pnpm starts can be signalled together. Every other
+// descriptor of ours is close-on-exec.
+int prepareSpawn(SpawnSetup& setup, int pipeWriteEnd, const sigset_t& mask) {
     int error =
         ::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (error == 0) {
@@ -100,14 +91,20 @@ int prepareSpawn(SpawnSetup& setup, int pipeWriteEnd, const sigset_t& handled) {
     if (error == 0) {
         error = ::posix_spawn_file_actions_adddup2(setup.actions(), pipeWriteEnd, STDERR_FILENO);
     }
-    sigset_t defaults = handled;
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGXFSZ);
+    const sigset_t defaults = commandDefaults();
     if (error == 0) {
         error = ::posix_spawnattr_setsigdefault(setup.attributes(), &defaults);
     }
     if (error == 0) {
-        error = ::posix_spawnattr_setflags(setup.attributes(), POSIX_SPAWN_SETSIGDEF);
+        error = ::posix_spawnattr_setsigmask(setup.attributes(), &mask);
+    }
+    if (error == 0) {
+        error = ::posix_spawnattr_setpgroup(setup.attributes(), 0);
+    }
+    if (error == 0) {
+        error = ::posix_spawnattr_setflags(setup.attributes(), POSIX_SPAWN_SETSIGDEF |
+                                                                   POSIX_SPAWN_SETSIGMASK |
+                                                                   POSIX_SPAWN_SETPGROUP);
     }
     return error;
 }
@@ -203,43 +200,6 @@ std::vector<std::string> searchPathEntries(std::string_view path) {
 
 } // namespace
 
-// Our handlers for the ending signals, from before the child starts until
-// it has been waited for; the earlier dispositions come back afterwards. A
-// signal that was ignored when we started (nohup) stays ignored, for the
-// child too.
-ForwardedSignals::ForwardedSignals() {
-    receivedSignal.store(0);
-    sigemptyset(&forwardedSet);
-    struct sigaction forward {};
-    forward.sa_handler = passOnToChild;
-    forward.sa_flags = SA_RESTART;
-    sigemptyset(&forward.sa_mask);
-    for (std::size_t i = 0; i < endingSignals.size(); ++i) {
-        struct sigaction& previous = previousActions[i];
-        if (::sigaction(endingSignals[i], &forward, &previous) != 0) {
-            continue;
-        }
-        if (previous.sa_handler == SIG_IGN) {
-            ::sigaction(endingSignals[i], &previous, nullptr);
-            continue;
-        }
-        sigaddset(&forwardedSet, endingSignals[i]);
-    }
-}
-
-ForwardedSignals::~ForwardedSignals() {
-    for (std::size_t i = 0; i < endingSignals.size(); ++i) {
-        if (sigismember(&forwardedSet, endingSignals[i]) == 1) {
-            ::sigaction(endingSignals[i], &previousActions[i], nullptr);
-        }
-    }
-}
-
-std::optional<int> ForwardedSignals::received() {
-    const int signal = receivedSignal.load();
-    return signal != 0 ? std::optional(signal) : std::nullopt;
-}
-
 Result<std::string> findProgram(std::string_view name, std::optional<std::string_view> searchPath) {
     if (name.find('/') != std::string_view::npos) {
         std::string path(name);
@@ -281,8 +241,9 @@ Result<StartedChild> startChild(const std::string& path, std::string_view name,
     }
     FileDescriptor readEnd(ends[0]);
     FileDescriptor writeEnd(ends[1]);
+    const CommandStart starting;
     SpawnSetup setup;
-    if (const int error = prepareSpawn(setup, writeEnd.get(), forwardedSet); error != 0) {
+    if (const int error = prepareSpawn(setup, writeEnd.get(), starting.commandMask()); error != 0) {
         return startError(path, errnoReason(error));
     }
     const std::string programName(name);
@@ -296,11 +257,7 @@ Result<StartedChild> startChild(const std::string& path, std::string_view name,
     if (spawnError != 0) {
         return startError(path, errnoReason(spawnError));
     }
-    runningChild.store(child);
-    // A signal that came during the start found no child to pass it on to.
-    if (const int early = receivedSignal.load(); early != 0) {
-        ::kill(child, early);
-    }
+    commandStarted(child);
     FileDescriptor exitNotice(exitNoticeOf(child, readEnd.get()));
     return StartedChild{
         .id = child, .exitNotice = std::move(exitNotice), .output = std::move(readEnd)};
@@ -348,15 +305,16 @@ Result<std::optional<std::uint64_t>> bytesWaiting(StartedChild& child, std::stri
     return std::nullopt;
 }
 
-// The handler stops knowing the pid before the child is reaped, so a
-// forwarded signal can never reach a process that took the pid over:
-// waitid with WNOWAIT waits for the exit and leaves the zombie in place.
+// waitid with WNOWAIT waits for the exit and leaves the zombie in place:
+// until it is reaped, its pid, which is its process group's number, cannot
+// be taken by another process, so a signal passed on until then can never
+// reach a stranger.
 Result<std::optional<std::string>> waitForExit(StartedChild& child, std::string_view path) {
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(child.id), &info, WEXITED | WNOWAIT) != 0 &&
            errno == EINTR) {
     }
-    runningChild.store(0);
+    commandExited();
     int status = 0;
     pid_t waited = 0;
     do {

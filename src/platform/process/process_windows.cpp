@@ -389,10 +389,4 @@ Result<std::optional<std::string>> waitForExit(StartedChild& child, std::string_
     return status != 0 ? std::optional(exitStatusText(status)) : std::nullopt;
 }
 
-ForwardedSignals::ForwardedSignals() = default;
-ForwardedSignals::~ForwardedSignals() = default;
-std::optional<int> ForwardedSignals::received() {
-    return std::nullopt;
-}
-
 } // namespace mkc

@@ -1,0 +1,375 @@
+// What an ending signal does to a run in each of its phases: while pnpm
+// runs, while the main index waits for its lock, while its temporary file
+// exists, and while it is rewritten in place; and that a signal ignored at
+// start stays ignored. Each signal is sent when the run is seen in that
+// phase (a file, a size, a lock, a process state), never after a delay.
+#include "cli_fixture.hpp"
+
+#ifndef _WIN32
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace cli {
+namespace {
+
+#ifndef _WIN32
+constexpr std::array endingSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2};
+
+std::string textOf(const std::string& path) {
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The state letter of /proc/<pid>/stat ('\0' once the process is gone).
+char stateOf(long pid) {
+    const std::string stat = textOf("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '\0';
+}
+
+// Gone, a zombie, exiting (PF_EXITING in the stat flags), or with a SIGKILL
+// pending: nothing of it runs on.
+bool endedOrEnding(long pid) {
+    const std::string stat = textOf("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) {
+        return true;
+    }
+    std::istringstream fields(stat.substr(end + 2));
+    std::string state;
+    std::string skipped;
+    unsigned long flags = 0;
+    fields >> state;
+    for (int field = 4; field < 9; ++field) {
+        fields >> skipped;
+    }
+    fields >> flags;
+    constexpr unsigned long exiting = 0x4; // PF_EXITING
+    if (state == "Z" || state == "X" || (flags & exiting) != 0) {
+        return true;
+    }
+    std::istringstream status(textOf("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+            const unsigned long long pending = std::stoull(line.substr(7), nullptr, 16);
+            if ((pending & (1ULL << (SIGKILL - 1))) != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Waits for a state of the run. The bound only ends the wait of a test
+// that is failing anyway: a correct run reaches each state at once.
+bool reaches(const std::function<bool()>& state) {
+    for (int tries = 0; tries < 20000; ++tries) {
+        if (state()) {
+            return true;
+        }
+        ::usleep(1000);
+    }
+    return false;
+}
+
+// /proc/locks lists a blocked request with "->" before it.
+bool waitsForALock(long pid) {
+    std::istringstream locks(textOf("/proc/locks"));
+    const std::string owner = " " + std::to_string(pid) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(owner) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<long> pidsIn(const fs::path& file) {
+    std::vector<long> pids;
+    std::istringstream lines(fs::exists(file) ? readBytes(file) : "");
+    for (long pid = 0; lines >> pid;) {
+        pids.push_back(pid);
+    }
+    return pids;
+}
+
+// An index large enough that writing it takes a while: a signal sent once
+// the write is seen to begin arrives during it.
+std::string largeIndex() {
+    std::string text;
+    constexpr std::size_t lines = 600000; // about 20 MB
+    text.reserve(lines * 32);
+    for (std::size_t line = 0; line < lines; ++line) {
+        text += "export * from './component" + std::to_string(line) + "'\n";
+    }
+    return text;
+}
+
+class SignalTest : public CliTest {
+  protected:
+    SignalTest() {
+        options_.environment["FAKE_PNPM_PID_FILE"] = pidFile().string();
+        options_.ignoredSignals = std::vector<int>{};
+    }
+    ~SignalTest() override {
+        for (const long pid : pidsIn(pidFile())) {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+    }
+    SignalTest(const SignalTest&) = delete;
+    SignalTest& operator=(const SignalTest&) = delete;
+
+    void SetUp() override {
+        if (!fs::exists("/proc/self/stat")) {
+            GTEST_SKIP() << "the run's states are read from Linux's /proc";
+        }
+    }
+
+    [[nodiscard]] fs::path pidFile() const { return at("pids"); }
+    [[nodiscard]] fs::path index() const { return at("src/components/index.ts"); }
+    // What the components directory holds besides the component and the
+    // index: a temporary file left behind.
+    [[nodiscard]] std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(at(targetDirectory))) {
+            const std::string name = entry.path().filename().string();
+            if (name != "card" && name != "index.ts") {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+    void resetProject() {
+        fs::remove_all(at("src/components/card"));
+        fs::remove(pidFile());
+        fs::remove(at("pnpm.log"));
+        fs::remove(at("signals"));
+        writeBytes(index(), mainIndexText);
+    }
+};
+
+// pnpm runs a foreground child, then the run is signalled. The signal
+// reaches pnpm (which logs it) and its child (one group), what is left of
+// the group is ended, and the run ends by the same signal.
+TEST_F(SignalTest, AnEndingSignalWhilePnpmRunsEndsItsWholeTreeAndThenTheRun) {
+    options_.environment["FAKE_PNPM_FOREGROUND_CHILD"] = "1";
+    options_.environment["FAKE_PNPM_SIGNAL_LOG"] = at("signals").string();
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+        resetProject();
+        const std::string context = "signal " + std::to_string(signal);
+        const std::string logged = std::to_string(signal) + "\n";
+        bool passedOn = false;
+        options_.whileRunning = [&](int pid) {
+            EXPECT_TRUE(reaches([&] { return pidsIn(pidFile()).size() == 2; })) << context;
+            ::kill(pid, signal);
+            passedOn = reaches(
+                [&] { return fs::exists(at("signals")) && readBytes(at("signals")) == logged; });
+            if (!passedOn) { // so that a failing run still ends
+                for (const long left : pidsIn(pidFile())) {
+                    ::kill(static_cast<pid_t>(left), SIGKILL);
+                }
+            }
+        };
+        const ChildRun result = run({"card", targetDirectory});
+        ASSERT_TRUE(passedOn) << context;
+        EXPECT_EQ(result.endingSignal, signal) << context << ", exit code " << result.exitCode;
+        EXPECT_EQ(result.out, "") << context;
+        const std::vector<long> pids = pidsIn(pidFile());
+        ASSERT_EQ(pids.size(), 2U) << context;
+        for (const long pid : pids) {
+            EXPECT_TRUE(reaches([&] { return endedOrEnding(pid); }))
+                << context << ": process " << pid << " runs on";
+        }
+        EXPECT_EQ(pnpmLog(), fakeRecord({"run", "format:file", "src/components/card"}))
+            << context << ": lint never starts";
+        EXPECT_EQ(mainIndex(), mainIndexText) << context;
+    }
+}
+
+// The run stops at Ctrl-Z with pnpm and goes on with it at fg: the stop and
+// the continue reach only mkcomponent, as they would from a terminal whose
+// foreground group it leads.
+TEST_F(SignalTest, AStopAndAContinueReachPnpmToo) {
+    options_.environment["FAKE_PNPM_SIGNAL_PARENT"] = std::to_string(SIGTSTP);
+    int bothStopped = 0;
+    int pnpmContinued = 0;
+    options_.whileRunning = [&](int pid) {
+        for (std::size_t command = 0; command < 2; ++command) { // format, then lint
+            long pnpm = 0;
+            bothStopped += reaches([&] {
+                const std::vector<long> pids = pidsIn(pidFile());
+                pnpm = pids.size() > command ? pids[command] : 0;
+                return pnpm != 0 && stateOf(pid) == 'T' && stateOf(pnpm) == 'T';
+            });
+            ::kill(pid, SIGCONT);
+            pnpmContinued += reaches([&] { return pnpm != 0 && stateOf(pnpm) != 'T'; });
+            if (pnpm != 0) {
+                ::kill(static_cast<pid_t>(pnpm), SIGCONT); // so that a failing run still ends
+            }
+        }
+    };
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(bothStopped, 2);
+    EXPECT_EQ(pnpmContinued, 2);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, goodCommandsTranscript());
+    EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
+}
+
+// The test holds the index's lock; the run waits for it after pnpm.
+TEST_F(SignalTest, AfterPnpmASignalActsAsAtStart) {
+    const int held = ::open(index().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    options_.whileRunning = [&](int pid) {
+        EXPECT_TRUE(reaches([&] { return waitsForALock(pid); }));
+        ::kill(pid, SIGTERM);
+        reaches([&] { return stateOf(pid) == 'Z'; });
+        ::flock(held, LOCK_UN);
+    };
+    const ChildRun result = run({"card", targetDirectory});
+    ::close(held);
+    EXPECT_EQ(result.endingSignal, SIGTERM) << "exit code " << result.exitCode;
+    EXPECT_EQ(result.out, goodCommandsTranscript());
+    EXPECT_EQ(mainIndex(), mainIndexText);
+}
+
+// Started under nohup: a SIGHUP from pnpm, one while the index waits for
+// its lock, and one while its temporary file exists change nothing.
+TEST_F(SignalTest, ASignalIgnoredAtStartStaysIgnoredInEveryPhase) {
+    options_.ignoredSignals = std::vector<int>{SIGHUP};
+    {
+        resetProject();
+        options_.environment["FAKE_PNPM_SIGNAL_PARENT"] = std::to_string(SIGHUP);
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_EQ(result.exitCode, 0) << "from pnpm";
+        EXPECT_EQ(result.out, goodCommandsTranscript());
+        EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
+        options_.environment.erase("FAKE_PNPM_SIGNAL_PARENT");
+    }
+    {
+        resetProject();
+        const int held = ::open(index().c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        options_.whileRunning = [&](int pid) {
+            EXPECT_TRUE(reaches([&] { return waitsForALock(pid); }));
+            ::kill(pid, SIGHUP);
+            ::flock(held, LOCK_UN);
+        };
+        const ChildRun result = run({"card", targetDirectory});
+        ::close(held);
+        EXPECT_EQ(result.exitCode, 0) << "waiting for the lock";
+        EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
+    }
+    {
+        resetProject();
+        const std::string old = largeIndex();
+        writeBytes(index(), old);
+        options_.whileRunning = [&](int pid) {
+            EXPECT_TRUE(reaches([&] { return !leftovers().empty(); }));
+            ::kill(pid, SIGHUP);
+        };
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_EQ(result.exitCode, 0) << "writing the temporary file";
+        EXPECT_TRUE(readBytes(index()) == cardExportLine + old);
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+}
+
+// A process manager that starts us with SIGCHLD ignored: the system would
+// reap pnpm itself, and its status would be lost.
+TEST_F(SignalTest, SigchldIgnoredAtStartStillGivesPnpmsStatus) {
+    options_.ignoredSignals = std::vector<int>{SIGCHLD};
+    options_.environment["FAKE_PNPM_FAIL"] = "format:file";
+    options_.environment["FAKE_PNPM_STATUS"] = "3";
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "Error executing command: exit status 3\n" + fakeOutput("format:file") +
+                              "\n" + fakeOutput("lint:file") + "\n");
+    EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
+}
+
+// pnpm starts with the dispositions that the run started with: what was
+// ignored stays so, and nothing else is (SIGPIPE, which the run ignores
+// for itself, included). And it leads a process group of its own.
+TEST_F(SignalTest, PnpmStartsWithTheDispositionsOfTheStart) {
+    options_.environment["FAKE_PNPM_REPORT"] = "1";
+    const std::vector<std::vector<int>> cases{{}, {SIGHUP}, {SIGPIPE, SIGINT}, {SIGXFSZ, SIGTERM}};
+    for (const std::vector<int>& ignored : cases) {
+        resetProject();
+        options_.ignoredSignals = ignored;
+        unsigned long long mask = 0;
+        for (const int signal : ignored) {
+            mask |= 1ULL << (signal - 1);
+        }
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08llx", mask);
+        const std::string report = "SigIgn: " + std::string(hex) + "\nown process group\n";
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.out, report + fakeOutput("format:file") + "\n" + report +
+                                  fakeOutput("lint:file") + "\n")
+            << "ignored at start: " << hex;
+    }
+}
+
+// A hard-linked index is rewritten in place; a signal that comes once its
+// size has changed waits until the write and its sync are done.
+TEST_F(SignalTest, AnInPlaceWriteIsNeverCut) {
+    const std::string old = largeIndex();
+    const std::string updated = cardExportLine + old;
+    for (const int signal : endingSignals) {
+        resetProject();
+        writeBytes(index(), old);
+        fs::remove(at("second-name.ts"));
+        fs::create_hard_link(index(), at("second-name.ts"));
+        options_.whileRunning = [&](int pid) {
+            EXPECT_TRUE(reaches([&] {
+                struct stat status {};
+                return ::stat(index().c_str(), &status) == 0 &&
+                       static_cast<std::size_t>(status.st_size) != old.size();
+            }));
+            ::kill(pid, signal);
+        };
+        const ChildRun result = run({"card", targetDirectory});
+        const std::string context = "signal " + std::to_string(signal);
+        EXPECT_EQ(result.endingSignal, signal) << context << ", exit code " << result.exitCode;
+        const std::string now = readBytes(index());
+        EXPECT_TRUE(now == updated) << context << ": " << now.size() << " bytes, neither whole";
+        EXPECT_TRUE(readBytes(at("second-name.ts")) == now) << context;
+    }
+}
+
+// Every ending signal that comes while the temporary index is written
+// removes it before the run ends by that signal.
+TEST_F(SignalTest, EveryEndingSignalRemovesTheTemporaryFile) {
+    const std::string old = largeIndex();
+    for (const int signal : endingSignals) {
+        resetProject();
+        writeBytes(index(), old);
+        bool seen = false;
+        options_.whileRunning = [&](int pid) {
+            seen = reaches([&] { return !leftovers().empty(); });
+            ::kill(pid, signal);
+        };
+        const ChildRun result = run({"card", targetDirectory});
+        const std::string context = "signal " + std::to_string(signal);
+        EXPECT_TRUE(seen) << context;
+        EXPECT_EQ(result.endingSignal, signal) << context << ", exit code " << result.exitCode;
+        EXPECT_EQ(leftovers(), std::vector<std::string>{}) << context;
+        const std::string now = readBytes(index());
+        EXPECT_TRUE(now == old || now == cardExportLine + old) << context;
+    }
+}
+#endif
+
+} // namespace
+} // namespace cli
