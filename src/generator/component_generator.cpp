@@ -14,11 +14,12 @@ namespace {
 
 // Only a path the system reports as missing is created: an existing
 // directory is reused, and anything else surfaces at the first file write.
-Result<void> makeDirectoryIfMissing(std::string_view directory) {
-    if (queryPath(directory) != PathState::missing) {
+Result<void> makeDirectoryIfMissing(std::string_view componentPath,
+                                    std::string_view targetDirectory) {
+    if (queryPath(componentPath) != PathState::missing) {
         return {};
     }
-    return makeDirectory(directory);
+    return makeDirectory(componentPath, targetDirectory);
 }
 
 struct FileToWrite {
@@ -37,7 +38,7 @@ Result<Outcome> createComponent(std::string_view componentName, std::string_view
     if (auto placed = checkComponentPlace(componentName, targetDirectory, paths); !placed) {
         return std::unexpected(placed.error());
     }
-    if (auto made = makeDirectoryIfMissing(paths.directory); !made) {
+    if (auto made = makeDirectoryIfMissing(paths.directory, targetDirectory); !made) {
         return std::unexpected(made.error());
     }
 

@@ -423,6 +423,7 @@ TEST_F(AsAnotherUser, OnlyTheirOwnSymlinksAreFollowed) {
         std::string target;  // the target directory to give
         std::string error;   // empty: the run succeeds
         std::string written; // what the run must write through, or must not
+        std::string name = "card";
     };
     const std::string denied = ": Permission denied\n";
     const std::string indexDenied = goodCommandsTranscript() +
@@ -461,6 +462,12 @@ TEST_F(AsAnotherUser, OnlyTheirOwnSymlinksAreFollowed) {
          "linked",
          "",
          "src/components/card/card.tsx"},
+        {"nobody's link on the way to a nested component directory",
+         {{"src/components/ui", "../../elsewhere", true}},
+         targetDirectory,
+         "Error creating component: mkdir src/components/ui/card" + denied,
+         "elsewhere/card",
+         "ui/card"},
     };
     const std::string secret = "only root may change this\n";
     for (const Case& c : cases) {
@@ -468,6 +475,7 @@ TEST_F(AsAnotherUser, OnlyTheirOwnSymlinksAreFollowed) {
         fs::remove_all(at("elsewhere"));
         fs::remove(at("hop"));
         fs::remove(at("linked"));
+        fs::remove(at("src/components/ui"));
         fs::remove(at("src/components/index.ts"));
         writeBytes(at("src/components/index.ts"), oldIndex);
         writeBytes(at("secret"), secret);
@@ -484,7 +492,7 @@ TEST_F(AsAnotherUser, OnlyTheirOwnSymlinksAreFollowed) {
                 ASSERT_EQ(::lchown(at(link.at).c_str(), nobody, nogroup), 0) << c.what;
             }
         }
-        const ChildRun result = run({"card", c.target});
+        const ChildRun result = run({c.name, c.target});
         if (c.error.empty()) {
             EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;
             EXPECT_EQ(result.out, goodCommandsTranscript()) << c.what;
@@ -686,8 +694,22 @@ bool setInodeFlags(const fs::path& path, int flags) {
 // the index written in place.
 TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
     const fs::path index = at("src/components/index.ts");
-    if (inodeFlagsOf(index) < 0 || !setInodeFlags(index, inodeFlagsOf(index) | FS_NODUMP_FL)) {
-        GTEST_SKIP() << "inode flags need ext4, XFS or btrfs here: " << std::strerror(errno);
+    auto flagsWork = [&index] {
+        return inodeFlagsOf(index) >= 0 && setInodeFlags(index, inodeFlagsOf(index) | FS_NODUMP_FL);
+    };
+    testing_support::LoopExt4 disk; // where this file system has no flags
+    if (!flagsWork()) {
+        const std::string reason = std::strerror(errno);
+        writeBytes(at("ext4.img"), "");
+        if (auto refused = disk.mount(at("src"), at("ext4.img"))) {
+            GTEST_SKIP() << "inode flags need ext4, XFS or btrfs (here: " << reason
+                         << "), and no ext4 image can be mounted: " << *refused;
+        }
+        fs::create_directories(at(targetDirectory));
+        writeBytes(index, oldIndex);
+        if (!flagsWork()) {
+            GTEST_SKIP() << "no inode flags even on ext4: " << std::strerror(errno);
+        }
     }
     struct Case {
         std::string what;

@@ -2,6 +2,8 @@
 
 #ifndef _WIN32
 
+#include "test_support.hpp"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -47,11 +49,12 @@ bool remountTmpfsReadOnly(const std::filesystem::path& directory) {
 }
 
 // Lazy, so a descriptor some failed run left open cannot keep it.
-void unmountTmpfs(const std::filesystem::path& directory) {
+void unmountLazily(const std::filesystem::path& directory) {
     ::umount2(directory.c_str(), MNT_DETACH);
 }
 #else
 // Elsewhere (macOS) a test that needs a tmpfs skips, with the reason.
+void enterPrivateMountNamespace() {}
 bool mountTmpfs(const std::filesystem::path&, const std::string&) {
     errno = ENOTSUP;
     return false;
@@ -60,14 +63,14 @@ bool remountTmpfsReadOnly(const std::filesystem::path&) {
     errno = ENOTSUP;
     return false;
 }
-void unmountTmpfs(const std::filesystem::path&) {}
+void unmountLazily(const std::filesystem::path&) {}
 #endif
 
 } // namespace
 
 Tmpfs::~Tmpfs() {
     if (mounted_) {
-        unmountTmpfs(directory_);
+        unmountLazily(directory_);
     }
 }
 
@@ -83,6 +86,38 @@ std::optional<std::string> Tmpfs::mount(const std::filesystem::path& directory, 
     }
     if (!mountTmpfs(directory, options)) {
         return std::string("mount -t tmpfs ") + directory.string() + ": " + std::strerror(errno);
+    }
+    directory_ = directory;
+    mounted_ = true;
+    return std::nullopt;
+}
+
+LoopExt4::~LoopExt4() {
+    if (mounted_) {
+        // Lazy, as above; mount's loop device is set to free itself then.
+        unmountLazily(directory_);
+    }
+}
+
+std::optional<std::string> LoopExt4::mount(const std::filesystem::path& directory,
+                                           const std::filesystem::path& image) {
+    if (::geteuid() != 0) {
+        return "mounting an ext4 image needs root";
+    }
+    enterPrivateMountNamespace();
+    std::filesystem::resize_file(image, std::uintmax_t{16} << 20U);
+    ChildOptions options;
+    options.environment["PATH"] = "/usr/sbin:/sbin:/usr/bin:/bin";
+    const ChildRun made =
+        runChild("/bin/sh", {"-c", "mkfs.ext4 -q -F \"$0\"", image.string()}, options);
+    if (made.exitCode != 0) {
+        return "mkfs.ext4 " + image.string() + ": " + made.err + made.out;
+    }
+    const ChildRun mounted = runChild(
+        "/bin/sh", {"-c", "mount -o loop \"$0\" \"$1\"", image.string(), directory.string()},
+        options);
+    if (mounted.exitCode != 0) {
+        return "mount -o loop " + image.string() + ": " + mounted.err + mounted.out;
     }
     directory_ = directory;
     mounted_ = true;

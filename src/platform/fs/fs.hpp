@@ -20,7 +20,8 @@ PathState queryPath(std::string_view path);
 
 // One level, mode 0755 before the umask. A directory that appeared at the
 // path meanwhile (a parallel run making the same component) counts as made.
-Result<void> makeDirectory(std::string_view path);
+// The symlinks below `typedDirectory` are followed as said below.
+Result<void> makeDirectory(std::string_view path, std::string_view typedDirectory);
 
 // Where the symlinks of a path the program formed below a directory the
 // user typed (`typedDirectory`, with which `path` begins) may lead. The

@@ -25,7 +25,7 @@ PathState queryPath(std::string_view path) {
 
 // The directory gets the default security of its parent: Windows has no
 // mode bits to give it.
-Result<void> makeDirectory(std::string_view path) {
+Result<void> makeDirectory(std::string_view path, std::string_view /*typedDirectory*/) {
     const std::wstring name = toUtf16(path);
     if (!::CreateDirectoryW(name.c_str(), nullptr)) {
         const DWORD error = ::GetLastError();

@@ -65,7 +65,7 @@ Result<void> LockedFile::lockAndOpen(const std::string& fullPath, std::string_vi
             }
             return openForUpdateAt(directory, name, writeError_);
         },
-        shownPath_);
+        "open", shownPath_);
     if (!reached) {
         return std::unexpected(reached.error());
     }

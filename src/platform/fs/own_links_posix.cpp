@@ -11,13 +11,6 @@
 namespace mkc {
 namespace {
 
-// Enough to look at a directory without the right to read it.
-#ifdef O_PATH
-constexpr int directoryOnly = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-#else
-constexpr int directoryOnly = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-#endif
-
 // The kernel's own limit on the links one lookup follows (Linux's
 // MAXSYMLINKS).
 constexpr int maximumLinks = 40;
@@ -61,8 +54,9 @@ std::deque<std::string> partsOf(std::string_view path) {
 // followed as the system follows it.
 class Walk {
   public:
-    Walk(std::string_view path, std::size_t typedSize, std::string_view shownPath)
-        : shownPath_(shownPath) {
+    Walk(std::string_view path, std::size_t typedSize, std::string_view operation,
+         std::string_view shownPath)
+        : operation_(operation), shownPath_(shownPath) {
         typedSize = std::min(typedSize, path.size());
         prefix_ = std::string(path.substr(0, typedSize));
         if (!prefix_.empty() && !prefix_.ends_with('/')) {
@@ -95,7 +89,7 @@ class Walk {
         }
         const int error = errno;
         if (!metSymlink(error) && error != ENOTDIR) {
-            return failAt("open", shownPath_, errnoReason(error));
+            return failAt(operation_, shownPath_, errnoReason(error));
         }
         return followIfOwn(name, error);
     }
@@ -107,7 +101,7 @@ class Walk {
         const std::string name = nameOf(part);
         ReachedFile reached;
         if (statFirst && ::fstatat(at(), name.c_str(), &reached.status, AT_SYMLINK_NOFOLLOW) != 0) {
-            return failAt("open", shownPath_, errnoReason(errno));
+            return failAt(operation_, shownPath_, errnoReason(errno));
         }
         if (!statFirst || !S_ISLNK(reached.status.st_mode)) {
             errno = 0;
@@ -118,7 +112,7 @@ class Walk {
                 return std::optional<ReachedFile>(std::move(reached));
             }
             if (!metSymlink(errno)) {
-                return failAt("open", shownPath_, errnoReason(errno));
+                return failAt(operation_, shownPath_, errnoReason(errno));
             }
         }
         if (auto followed = followIfOwn(name, ELOOP); !followed) {
@@ -136,16 +130,16 @@ class Walk {
     Result<void> followIfOwn(const std::string& name, int error) {
         struct stat link {};
         if (::fstatat(at(), name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
-            return failAt("open", shownPath_, errnoReason(errno));
+            return failAt(operation_, shownPath_, errnoReason(errno));
         }
         if (!S_ISLNK(link.st_mode)) {
-            return failAt("open", shownPath_, errnoReason(error));
+            return failAt(operation_, shownPath_, errnoReason(error));
         }
         if (!mayFollow(link)) {
-            return failAt("open", shownPath_, errnoReason(EACCES));
+            return failAt(operation_, shownPath_, errnoReason(EACCES));
         }
         if (++linksFollowed_ > maximumLinks) {
-            return failAt("open", shownPath_, errnoReason(ELOOP));
+            return failAt(operation_, shownPath_, errnoReason(ELOOP));
         }
         return follow(name);
     }
@@ -156,7 +150,7 @@ class Walk {
         std::string target(PATH_MAX, '\0');
         const ssize_t length = ::readlinkat(at(), name.c_str(), target.data(), target.size());
         if (length < 0) {
-            return failAt("open", shownPath_, errnoReason(errno));
+            return failAt(operation_, shownPath_, errnoReason(errno));
         }
         target.resize(static_cast<std::size_t>(length));
         if (target.starts_with('/')) {
@@ -176,6 +170,7 @@ class Walk {
         reached.append(part);
     }
 
+    std::string_view operation_;
     std::string_view shownPath_;
     FileDescriptor directory_;
     std::string prefix_;
@@ -188,8 +183,8 @@ class Walk {
 
 Result<ReachedFile> openThroughOwnLinks(std::string_view path, std::size_t typedSize,
                                         bool statLastPart, const OpenLastPart& openLast,
-                                        std::string_view shownPath) {
-    Walk walk(path, typedSize, shownPath);
+                                        std::string_view operation, std::string_view shownPath) {
+    Walk walk(path, typedSize, operation, shownPath);
     while (!walk.done()) {
         const std::string part = walk.next();
         if (!walk.done()) {
@@ -206,7 +201,7 @@ Result<ReachedFile> openThroughOwnLinks(std::string_view path, std::size_t typed
             return std::move(file).value();
         }
     }
-    return failAt("open", shownPath, errnoReason(ENOENT)); // a link that leads to no name
+    return failAt(operation, shownPath, errnoReason(ENOENT)); // a link that leads to no name
 }
 
 } // namespace mkc

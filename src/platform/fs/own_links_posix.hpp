@@ -7,6 +7,7 @@
 #include "platform/posix_descriptor.hpp"
 
 #include <cstddef>
+#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -34,9 +35,16 @@ struct ReachedFile {
 // them. Each part after them is reached without following a symlink; one
 // that belongs to this user or to root is then followed (its target's parts
 // walked in the same way), another user's is refused with EACCES. An error
-// reads "open <shownPath>: <reason>".
+// reads "<operation> <shownPath>: <reason>".
 Result<ReachedFile> openThroughOwnLinks(std::string_view path, std::size_t typedSize,
                                         bool statLastPart, const OpenLastPart& openLast,
-                                        std::string_view shownPath);
+                                        std::string_view operation, std::string_view shownPath);
+
+// Enough to hold a directory open without the right to read it.
+#ifdef O_PATH
+inline constexpr int directoryOnly = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+inline constexpr int directoryOnly = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
 
 } // namespace mkc

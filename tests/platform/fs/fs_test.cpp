@@ -78,5 +78,57 @@ TEST(PrependToFile, NamesTheOperationAndPathOfAFailure) {
 }
 #endif
 
+#ifndef _WIN32
+// The user's own symlinks below the typed directory are followed as the
+// system would follow them (relative, absolute, dangling, one after
+// another), and the system's errors stay its own.
+TEST(WriteWholeFile, FollowsTheUsersOwnLinksBelowTheTypedDirectory) {
+    ScratchDirectory root;
+    const fs::path base = root.path();
+    fs::create_directory(base / "d");
+    writeBytes(base / "d" / "file", "");
+    fs::create_symlink("x", base / "d" / "relative");
+    fs::create_symlink(base / "y", base / "d" / "absolute");
+    fs::create_symlink("relative", base / "d" / "twice");
+    fs::create_symlink("nothing-yet", base / "d" / "dangling");
+    fs::create_symlink("b", base / "d" / "a");
+    fs::create_symlink("a", base / "d" / "b");
+    fs::create_directory(base / "e");
+    fs::create_symlink("../e", base / "d" / "up");
+    struct Case {
+        std::string path;    // below the scratch directory
+        std::string typed;   // the part of it typed
+        std::string written; // where the bytes land; empty: the error
+        std::string error;
+    };
+    const Case cases[] = {
+        {"d/x", "d", "d/x", ""},
+        {"d//x", "d/", "d/x", ""},
+        {"d/./x", "d", "d/x", ""},
+        {"d/relative", "d", "d/x", ""},
+        {"d/absolute", "d", "y", ""},
+        {"d/twice", "d", "d/x", ""},
+        {"d/dangling", "d", "d/nothing-yet", ""},
+        {"d/up/z", "d", "e/z", ""},
+        {"d/a", "d", "", "Too many levels of symbolic links"},
+        {"d/file/x", "d", "", "Not a directory"},
+        {"d/missing/x", "d", "", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = (base / c.path).string();
+        const std::string typed = (base / c.typed).string();
+        auto written = writeWholeFile(path, c.path, typed);
+        if (c.written.empty()) {
+            ASSERT_FALSE(written) << c.path;
+            EXPECT_EQ(written.error().text, "open " + path + ": " + c.error);
+        } else {
+            ASSERT_TRUE(written) << c.path << ": " << written.error().text;
+            EXPECT_EQ(readBytes(base / c.written), c.path);
+        }
+    }
+    EXPECT_TRUE(fs::is_symlink(base / "d" / "relative"));
+}
+#endif
+
 } // namespace
 } // namespace mkc
