@@ -105,20 +105,26 @@ Result<void> checkComponentPlace(std::string_view componentName, std::string_vie
     if (auto spelled = checkSpellings(componentName, targetDirectory); !spelled) {
         return spelled;
     }
-    // "%s/." is the target directory as the joined paths see it, also when
-    // it was given empty (the root).
-    if (const auto directory = identityAt(paths.directory)) {
-        if (const auto above = levelsAboveTarget(*directory, targetDirectory)) {
-            return fail("the component directory " + paths.directory +
-                        (*above == 0 ? " is the target directory" : " holds the target directory"));
-        }
+    // A component that does not exist yet can be neither.
+    const auto directory = identityAt(paths.directory);
+    if (!directory) {
+        return {};
+    }
+    if (const auto above = levelsAboveTarget(*directory, targetDirectory)) {
+        return fail("the component directory " + paths.directory +
+                    (*above == 0 ? " is the target directory" : " holds the target directory"));
     }
     // Any of the four files, not only the index: a card.tsx linked to the
-    // main index would have the template written over it.
+    // main index would have the template written over it. The index is
+    // asked for once.
     const std::string mainIndex = mainIndexPath(targetDirectory);
+    const auto mainIdentity = identityAt(mainIndex);
+    if (!mainIdentity) {
+        return {};
+    }
     for (const std::string* file :
          {&paths.source, &paths.styleModule, &paths.index, &paths.story}) {
-        if (sameFile(*file, mainIndex)) {
+        if (const auto identity = identityAt(*file); identity && *identity == *mainIdentity) {
             const char* what =
                 file == &paths.index ? "the component index " : "the component file ";
             return fail(what + *file + " is the main index " + mainIndex);
