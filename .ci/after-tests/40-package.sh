@@ -18,7 +18,8 @@ if nm -C "$program" | grep 'std::ios_base::Init'; then
   echo "the release program contains iostreams" >&2
   exit 1
 fi
-version=$(sed -n 's/^project(mkcomponent VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+source .ci/lib/version.sh
+version=$(program_version)
 strings "$program" | grep -x "mkcomponent version $version"
 test "$("$program" --version)" = "mkcomponent $version"
 
