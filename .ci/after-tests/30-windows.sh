@@ -42,4 +42,8 @@ listing=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.a
 for file in bin/mkcomponent.exe share/doc/mkcomponent/README.md share/doc/mkcomponent/LICENSE; do
   grep -qx "mkcomponent-${version}-win64/$file" <<<"$listing" || { echo "$zip lacks $file" >&2; exit 1; }
 done
-echo "$zip holds the program, README and license"
+unpacked=$(mktemp -d)
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$unpacked"
+cmake -DDIR="$unpacked/mkcomponent-${version}-win64/share/doc/mkcomponent" -P tests/support/check_links.cmake
+rm -rf "$unpacked"
+echo "$zip holds the program, README and license, and the pages the README links to"

@@ -47,6 +47,7 @@ for file in /usr/bin/mkcomponent /usr/share/man/man1/mkcomponent.1 \
   test -f "$file"
 done
 grep "mkcomponent $version" /usr/share/man/man1/mkcomponent.1
+cmake -DDIR=/usr/share/doc/mkcomponent -P tests/support/check_links.cmake
 
 # Whether or not pnpm is on PATH, the run must succeed: formatting and
 # linting never decide it.

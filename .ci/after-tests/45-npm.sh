@@ -41,16 +41,41 @@ optional_dependencies() {
 }
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# The tools' state stays in the e2e work folder; nothing may reach a registry.
+registry_pid=
+trap '[ -z "$registry_pid" ] || kill "$registry_pid"; rm -rf "$work"' EXIT
+# Packed first, while the registry is the real one: the macOS presets fetch
+# Zig from it.
+(cd npm && cmake --workflow --preset npm) | tee "$work/pack.log"
+(cd npm && cmake --workflow --preset npm-release)
+
+# The registry: one that records each request and answers it with 404, so
+# that a lookup fails the install (an unreachable one would only slow down
+# a lookup of an optional dependency, which pnpm then goes without) and is
+# named. The tools' state stays in the e2e work folder.
+node -e 'const fs = require("fs"); const [log, portFile] = process.argv.slice(1)
+  const server = require("http").createServer((request, response) => {
+    fs.appendFileSync(log, `${request.method} ${request.url}\n`); response.statusCode = 404; response.end("{}") })
+  server.listen(0, "127.0.0.1", () => fs.writeFileSync(portFile, String(server.address().port)))' \
+  "$work/registry-requests" "$work/registry-port" &
+registry_pid=$!
+until [ -s "$work/registry-port" ]; do
+  kill -0 "$registry_pid" || { echo "the recording registry did not start" >&2; exit 1; }
+  sleep 0.1
+done
+nothing_looked_up() {
+  if [ -s "$work/registry-requests" ]; then
+    echo "$1 asked the registry:" >&2
+    cat "$work/registry-requests" >&2
+    exit 1
+  fi
+}
 export HOME=$e2e_work/home XDG_CONFIG_HOME=$e2e_work/home/.config XDG_CACHE_HOME=$e2e_work/home/.cache \
   XDG_DATA_HOME=$e2e_work/home/.local/share XDG_STATE_HOME=$e2e_work/home/.local/state
-export npm_config_registry=http://127.0.0.1:9/ npm_config_update_notifier=false NO_COLOR=1
+export npm_config_registry=http://127.0.0.1:$(cat "$work/registry-port")/ npm_config_update_notifier=false NO_COLOR=1
 export PATH=$tool_path:$PATH
 pnpm=$(command -v pnpm)
 
 echo "::: from a checkout: this machine's packages"
-(cd npm && cmake --workflow --preset npm) | tee "$work/pack.log"
 check_tarball "build/npm/mkcomponent-$version.tgz"
 check_tarball "build/npm/mkcomponent-linux-x64-$version.tgz"
 [ "$(optional_dependencies "build/npm/mkcomponent-$version.tgz")" = '{}' ] ||
@@ -61,6 +86,7 @@ fresh=$work/fresh
 mkdir "$fresh"
 echo '{ "name": "fresh", "private": true }' >"$fresh/package.json"
 (cd "$fresh" && eval "${install_line/pnpm/\"\$pnpm\"} --store-dir \"\$work/store\"")
+nothing_looked_up "the printed pnpm add -D line"
 [ "$(cd "$fresh" && "$pnpm" exec mkcomponent --version)" = "mkcomponent $version" ]
 for package in mkcomponent mkcomponent-linux-x64; do
   cmake -DDIR="$fresh/node_modules/$package" -P tests/support/check_links.cmake
@@ -73,6 +99,7 @@ tar -C tests/e2e/fixture --exclude=node_modules --exclude=storybook-static -cf -
 (cd "$installed" &&
   eval "${install_line/pnpm/\"\$pnpm\"} --offline --store-dir \"\$e2e_work/pnpm-store\"" &&
   npm pkg set scripts.new:component=mkcomponent)
+nothing_looked_up "pnpm add -D in the example project"
 program=$(cd "$installed" && realpath node_modules/mkcomponent-linux-x64/bin/mkcomponent)
 [ "$("$installed/node_modules/.bin/mkcomponent" --version)" = "mkcomponent $version" ]
 
@@ -112,7 +139,6 @@ grep -q 'no-empty-pattern' <<<"$direct"
 echo "pnpm exec mkcomponent and the script new:component printed what the program prints"
 
 echo "::: for a release: every platform's packages"
-(cd npm && cmake --workflow --preset npm-release)
 for package in mkcomponent $(printf 'mkcomponent-%s ' $platforms); do
   check_tarball "build/npm-release/$package-$version.tgz"
   # What the release job publishes, checked as far as can be without a registry.
@@ -150,6 +176,7 @@ echo '{ "name": "release", "private": true }' >"$release/package.json"
   done
 } >"$release/pnpm-workspace.yaml"
 (cd "$release" && "$pnpm" add -D --store-dir "$work/store" "./mkcomponent-$version.tgz")
+nothing_looked_up "the release's install"
 [ "$(cd "$release" && "$pnpm" exec mkcomponent --version)" = "mkcomponent $version" ]
 [ "$(ls "$release/node_modules/.pnpm" | grep -c '^mkcomponent-')" = 1 ] ||
   { echo "pnpm installed other platforms' packages:" >&2; ls "$release/node_modules/.pnpm" >&2; exit 1; }
