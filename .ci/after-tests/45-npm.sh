@@ -163,8 +163,9 @@ for build in darwin-arm64:arm64 darwin-x64:x86_64; do
       if (m.os.join() !== os || m.cpu.join() !== cpu) { console.error(m); process.exit(1) }' "${build%%:*}"
 done
 # As from a registry: the main package alone, its optional dependencies
-# found at their version (here through overrides to the tarballs), of which
-# pnpm installs the one for this machine.
+# found at their version (here through overrides to the tarballs, which pnpm
+# unpacks whatever their platform; from a registry, it fetches only the one
+# that fits), and the launcher runs this machine's program.
 release=$work/release
 mkdir "$release"
 cp build/npm-release/*.tgz "$release/"
@@ -178,9 +179,7 @@ echo '{ "name": "release", "private": true }' >"$release/package.json"
 (cd "$release" && "$pnpm" add -D --store-dir "$work/store" "./mkcomponent-$version.tgz")
 nothing_looked_up "the release's install"
 [ "$(cd "$release" && "$pnpm" exec mkcomponent --version)" = "mkcomponent $version" ]
-[ "$(ls "$release/node_modules/.pnpm" | grep -c '^mkcomponent-')" = 1 ] ||
-  { echo "pnpm installed other platforms' packages:" >&2; ls "$release/node_modules/.pnpm" >&2; exit 1; }
-echo "the release's main package installed this machine's package alone"
+echo "the release's main package runs this machine's program"
 
 echo "::: lint:file for oxlint"
 oxlint_version=1.99.0
