@@ -21,11 +21,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # An absolute path: the tests start the emulator themselves with a PATH of
-# their own.
+# their own. Only the tests need it (tests/CMakeLists.txt says so where it
+# is missing): a release build runs nothing.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
   find_program(MKCOMPONENT_QEMU_AARCH64 qemu-aarch64-static)
-  if(NOT MKCOMPONENT_QEMU_AARCH64)
-    message(FATAL_ERROR "qemu-aarch64-static not found: install Debian's qemu-user-static to run the arm64 build's programs")
+  if(MKCOMPONENT_QEMU_AARCH64)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${MKCOMPONENT_QEMU_AARCH64})
   endif()
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${MKCOMPONENT_QEMU_AARCH64})
 endif()

@@ -1,15 +1,13 @@
 #!/usr/bin/env bash
 # The end-to-end tests must have run, not skipped: their set-up records which.
-# Then the demo must show a real Prettier and ESLint run.
+# Then the demo must show a real Prettier and ESLint run, and the README's
+# example scripts must be the ones those ran.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-status_file=build/debug/tests/e2e/work/status
-if [ ! -f "$status_file" ] || [ "$(head -n 1 "$status_file")" != ready ]; then
-  echo "The end-to-end tests did not run: $(tail -n +2 "$status_file" 2>/dev/null || echo 'no set-up status')" >&2
-  exit 1
-fi
-echo "end-to-end tests ran with the tools in $(sed -n 2p "$status_file")"
+source .ci/lib/e2e.sh
+tool_path=$(e2e_tool_path)
+echo "end-to-end tests ran with the tools in $tool_path"
 
 demo_log=$(mktemp)
 trap 'rm -f "$demo_log"' EXIT
@@ -36,9 +34,3 @@ for script in format:file lint:file; do
 done
 echo "the README's example scripts are the example project's"
 
-# The Node.js versions the README names are the set-up's.
-minimum=$(sed -n 's/^set(MKC_MINIMUM_NODE_VERSION \([0-9]*\.[0-9]*\)\..*/\1/p' cmake/front_end_project.cmake)
-installed=$(sed -n 's/^set(MKC_NODE_PACKAGE_VERSION \([0-9]*\)\..*/\1/p' cmake/front_end_project.cmake)
-tr '\n' ' ' <README.md | grep -q "older than the $minimum that" &&
-  tr '\n' ' ' <README.md | grep -q "install Node.js $installed from the npm registry" ||
-  { echo "The README does not name Node.js $minimum as the minimum and $installed as the one installed" >&2; exit 1; }

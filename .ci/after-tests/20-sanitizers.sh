@@ -6,3 +6,5 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 cmake --workflow --preset asan
+source .ci/lib/skipped-tests.sh
+no_unexpected_skips build/asan

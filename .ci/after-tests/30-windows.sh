@@ -14,6 +14,14 @@ ensure_packages g++-mingw-w64-x86-64-posix=x86_64-w64-mingw32-g++-posix wine win
 trap 'sh cmake/wine-run.sh --stop build/windows' EXIT
 
 cmake --workflow --preset windows
+# Every other test runs under Wine: these need what Wine 8 lacks.
+source .ci/lib/skipped-tests.sh
+no_unexpected_skips build/windows \
+  "WindowsRunProgram.PercentSignsReachABatchFileUnexpanded: Wine's cmd expands %...% again in batch arguments" \
+  "PnpmCmdTest.ANameWithPercentSignsReachesPnpmUnexpanded: Wine's cmd expands %...% again in batch arguments" \
+  "CliTest.ACtrlBreakDuringTheTemporaryWriteLeavesNothingBehind: Wine 8 refuses GenerateConsoleCtrlEvent" \
+  "CliTest.AComponentThatWouldBeTheTargetOrWriteItsIndexIsRefused: Wine makes no symlinks" \
+  "MainIndexOnWindows.ASymlinkedIndexStaysALink: Wine makes no symlinks"
 
 echo "::: DLLs imported by mkcomponent.exe"
 imports=$(x86_64-w64-mingw32-objdump -p build/windows/mkcomponent.exe | awk '/DLL Name:/ {print $3}')
@@ -27,10 +35,15 @@ fi
 
 echo "::: the Windows package"
 cmake --workflow --preset windows-package
-version=$(sed -n 's/^project(mkcomponent VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+source .ci/lib/version.sh
+version=$(program_version)
 zip="build/windows-package/mkcomponent-${version}-win64.zip"
 listing=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$zip")
 for file in bin/mkcomponent.exe share/doc/mkcomponent/README.md share/doc/mkcomponent/LICENSE; do
   grep -qx "mkcomponent-${version}-win64/$file" <<<"$listing" || { echo "$zip lacks $file" >&2; exit 1; }
 done
-echo "$zip holds the program, README and license"
+unpacked=$(mktemp -d)
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$unpacked"
+cmake -DDIR="$unpacked/mkcomponent-${version}-win64/share/doc/mkcomponent" -P tests/support/check_links.cmake
+rm -rf "$unpacked"
+echo "$zip holds the program, README and license, and the pages the README links to"

@@ -12,6 +12,13 @@ ensure_packages g++-aarch64-linux-gnu=aarch64-linux-gnu-g++ qemu-user-static=qem
   googletest file=file
 
 cmake --workflow --preset arm64
+# Every other test runs under qemu-user: these see qemu instead of a kernel.
+source .ci/lib/skipped-tests.sh
+no_unexpected_skips build/arm64 \
+  "ChildLifetimeTest.AnOutputTooLargeToKeepFailsThatCommandOnly: an address-space limit would measure qemu" \
+  "CliTest.APnpmThatFailsToStartNamesItsPath: qemu runs posix_spawn's vfork child as a fork, so the exec error is lost" \
+  "MainIndexSafetyTest.FailingSystemCallsOfAReplacement: qemu makes the program's system calls its own way" \
+  "SignalTest.PnpmStartsWithTheDispositionsOfTheStart: qemu keeps a guest's ignored signals to itself"
 
 echo "::: the arm64 release program"
 cmake --workflow --preset arm64-package

@@ -13,7 +13,8 @@ ensure_packages npm=npm googletest file=file
 
 cmake --workflow --preset macos
 
-version=$(sed -n 's/^project(mkcomponent VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+source .ci/lib/version.sh
+version=$(program_version)
 for build in macos-arm64:arm64 macos-x64:x86_64; do
   tree=build/${build%%:*}
   cpu=${build#*:}

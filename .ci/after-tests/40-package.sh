@@ -18,7 +18,8 @@ if nm -C "$program" | grep 'std::ios_base::Init'; then
   echo "the release program contains iostreams" >&2
   exit 1
 fi
-version=$(sed -n 's/^project(mkcomponent VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+source .ci/lib/version.sh
+version=$(program_version)
 strings "$program" | grep -x "mkcomponent version $version"
 test "$("$program" --version)" = "mkcomponent $version"
 
@@ -46,6 +47,7 @@ for file in /usr/bin/mkcomponent /usr/share/man/man1/mkcomponent.1 \
   test -f "$file"
 done
 grep "mkcomponent $version" /usr/share/man/man1/mkcomponent.1
+cmake -DDIR=/usr/share/doc/mkcomponent -P tests/support/check_links.cmake
 
 # Whether or not pnpm is on PATH, the run must succeed: formatting and
 # linting never decide it.

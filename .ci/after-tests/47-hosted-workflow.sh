@@ -11,9 +11,9 @@ source .ci/lib/packages.sh
 ensure_packages nodejs=node npm=npm
 # This actionlint build asks for Node.js 20: where Debian's is older, the one
 # that the end-to-end set-up installed.
-status_file=build/debug/tests/e2e/work/status
-if [ "$(head -n 1 "$status_file" 2>/dev/null)" = ready ]; then
-  PATH=$(sed -n 2p "$status_file"):$PATH
+source .ci/lib/e2e.sh
+if tool_path=$(e2e_tool_path 2>/dev/null); then
+  PATH=$tool_path:$PATH
 fi
 
 linter=build/actionlint

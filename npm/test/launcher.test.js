@@ -27,8 +27,10 @@ function programFile(platform) {
 // A project whose node_modules holds mkcomponent (listing `listed` as its
 // platform packages) and the platform packages `installed`, each program
 // being `script`. With `pnpmLayout`, packages live in node_modules/.pnpm and
-// are reached through symlinks, the main package's dependencies beside it.
-function fakeProject(t, { listed = shipped, installed = shipped, script = '', pnpmLayout = false }) {
+// are reached through symlinks, the main package's dependencies beside it,
+// or with `projectOwn` the platform packages linked from the project's
+// node_modules (installed as the project's own, beside mkcomponent).
+function fakeProject(t, { listed = shipped, installed = shipped, script = '', pnpmLayout = false, projectOwn = false }) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'mkcomponent-launcher-'))
   t.after(() => fs.rmSync(root, { recursive: true, force: true }))
   const modules = pnpmLayout
@@ -54,7 +56,7 @@ function fakeProject(t, { listed = shipped, installed = shipped, script = '', pn
       mode: 0o755,
     })
     if (pnpmLayout) {
-      fs.symlinkSync(store, path.join(modules, name), 'dir')
+      fs.symlinkSync(store, path.join(projectOwn ? path.join(root, 'node_modules') : modules, name), 'dir')
     }
   }
   if (pnpmLayout) {
@@ -64,7 +66,11 @@ function fakeProject(t, { listed = shipped, installed = shipped, script = '', pn
     root,
     launcher: path.join(root, 'node_modules', 'mkcomponent', 'bin', 'mkcomponent.js'),
     programOf: (platform) =>
-      path.join(fs.realpathSync(path.join(modules, `mkcomponent-${platform}`)), 'bin', programFile(platform)),
+      path.join(
+        fs.realpathSync(path.join(projectOwn ? path.join(root, 'node_modules') : modules, `mkcomponent-${platform}`)),
+        'bin',
+        programFile(platform),
+      ),
   }
 }
 
@@ -115,17 +121,22 @@ function onLine(stream, line, then) {
   stream.on('data', look)
 }
 
-test('each platform maps to its own package and program, in npm and pnpm layouts', (t) => {
-  for (const pnpmLayout of [false, true]) {
-    const project = fakeProject(t, { pnpmLayout })
+// A main package packed from a checkout lists no platform packages; the
+// platform package is then the project's own.
+const layouts = [
+  { what: 'npm layout', pnpmLayout: false },
+  { what: 'pnpm layout', pnpmLayout: true },
+  { what: 'packed from a checkout, npm layout', listed: [], pnpmLayout: false, projectOwn: true },
+  { what: 'packed from a checkout, pnpm layout', listed: [], pnpmLayout: true, projectOwn: true },
+]
+
+test('each platform maps to its own package and program, in every layout', (t) => {
+  for (const { what, ...layout } of layouts) {
+    const project = fakeProject(t, layout)
     const { locateBinary } = require(project.launcher)
     for (const platform of shipped) {
       const [name, arch] = platform.split('-')
-      assert.deepEqual(
-        locateBinary(name, arch),
-        { binary: project.programOf(platform) },
-        `${platform}, pnpm layout ${pnpmLayout}`,
-      )
+      assert.deepEqual(locateBinary(name, arch), { binary: project.programOf(platform) }, `${platform}, ${what}`)
     }
   }
 })
@@ -148,12 +159,19 @@ test('a platform without a package says so in one line, with the way to build fr
   assert.match(result.err, /^mkcomponent: no prebuilt binary for freebsd x64 [^\n]*\n$/)
 })
 
-test('a listed platform whose package is missing names the package', async (t) => {
-  const project = fakeProject(t, { installed: ['win32-x64'] })
-  const { locateBinary } = require(project.launcher)
-  const { error } = locateBinary('linux', 'x64')
-  assert.match(error, /^mkcomponent: the package mkcomponent-linux-x64@1\.2\.3 is not installed/)
-  assert.ok(!error.includes('\n'), error)
+test('a platform whose package is missing names the package and what to install', (t) => {
+  const cases = [
+    { listed: shipped, remedy: '(were optional dependencies left out?); install it, or reinstall mkcomponent with them' },
+    { listed: [], remedy: '(this mkcomponent was packed from a checkout); install mkcomponent-linux-x64-1.2.3.tgz' },
+  ]
+  for (const { listed, remedy } of cases) {
+    const project = fakeProject(t, { listed, installed: ['win32-x64'], pnpmLayout: true, projectOwn: true })
+    const { locateBinary } = require(project.launcher)
+    const { error } = locateBinary('linux', 'x64')
+    assert.ok(error.startsWith('mkcomponent: the package mkcomponent-linux-x64@1.2.3 is not installed '), error)
+    assert.ok(error.includes(remedy), error)
+    assert.ok(!error.includes('\n'), error)
+  }
 })
 
 // The programs below are shell scripts, run as the host's platform package.

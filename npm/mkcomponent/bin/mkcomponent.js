@@ -34,15 +34,18 @@ function platformPackageName(platform, arch) {
 }
 
 // Where the binary for this platform is: { binary } when its package is
-// installed, else { error } with the one line to print.
+// installed, else { error } with the one line to print. A main package packed
+// from a checkout for one machine lists no platform packages (a registry
+// would be asked for them): the one installed beside it is found all the
+// same, by Node's own lookup.
 function locateBinary(platform, arch, resolve = require.resolve) {
   const name = platformPackageName(platform, arch)
-  const supported = Object.keys(ownManifest.optionalDependencies || {})
-  if (!supported.includes(name)) {
+  const listed = Object.keys(ownManifest.optionalDependencies || {})
+  if (listed.length > 0 && !listed.includes(name)) {
     return {
       error:
         `mkcomponent: no prebuilt binary for ${platform} ${arch} (there are packages for ` +
-        `${supported.map((p) => p.replace('mkcomponent-', '')).join(', ')}); ` +
+        `${listed.map((p) => p.replace('mkcomponent-', '')).join(', ')}); ` +
         `build it from source with \`${buildFromSource}\`, as the README says`,
     }
   }
@@ -50,11 +53,12 @@ function locateBinary(platform, arch, resolve = require.resolve) {
   try {
     return { binary: resolve(`${name}/${file}`) }
   } catch {
-    return {
-      error:
-        `mkcomponent: the package ${name}@${ownManifest.version} is not installed ` +
-        `(were optional dependencies left out?); install it, or reinstall mkcomponent with them`,
-    }
+    const remedy =
+      listed.length > 0
+        ? '(were optional dependencies left out?); install it, or reinstall mkcomponent with them'
+        : `(this mkcomponent was packed from a checkout); install ${name}-${ownManifest.version}.tgz, ` +
+          'packed with it, beside it'
+    return { error: `mkcomponent: the package ${name}@${ownManifest.version} is not installed ${remedy}` }
   }
 }
 
