@@ -1,6 +1,5 @@
 #include "generator/component_paths.hpp"
 
-#include "generator/templates.hpp"
 #include "platform/fs/file_names.hpp"
 
 #include <algorithm>
@@ -87,19 +86,50 @@ Result<void> checkComponentName(std::string_view componentName) {
     return {};
 }
 
+Result<void> checkTargetDirectory(std::string_view targetDirectory) {
+    if (targetDirectory.empty()) {
+        return fail("the target directory is empty");
+    }
+    return {};
+}
+
+std::string joinPath(std::string_view directory, std::string_view name) {
+    std::string path(directory);
+#ifdef _WIN32
+    const bool driveOnly = directory.size() == 2 && directory[1] == ':' &&
+                           ((directory[0] >= 'A' && directory[0] <= 'Z') ||
+                            (directory[0] >= 'a' && directory[0] <= 'z'));
+    if (driveOnly) {
+        return path.append(name);
+    }
+    if (directory.starts_with("\\\\?\\")) {
+        if (!path.ends_with('\\')) {
+            path.push_back('\\');
+        }
+        for (const char c : name) {
+            path.push_back(c == '/' ? '\\' : c);
+        }
+        return path;
+    }
+#endif
+    path.push_back('/');
+    return path.append(name);
+}
+
 ComponentPaths componentPaths(std::string_view componentName, std::string_view targetDirectory) {
-    std::string directory = fillTemplate("%s/%s", {targetDirectory, componentName});
+    std::string directory = joinPath(targetDirectory, componentName);
+    const std::string name(componentName);
     ComponentPaths paths;
-    paths.source = fillTemplate("%s/%s.tsx", {directory, componentName});
-    paths.styleModule = fillTemplate("%s/%s.module.scss", {directory, componentName});
-    paths.index = fillTemplate("%s/index.ts", {directory});
-    paths.story = fillTemplate("%s/%s.stories.tsx", {directory, componentName});
+    paths.source = joinPath(directory, name + ".tsx");
+    paths.styleModule = joinPath(directory, name + ".module.scss");
+    paths.index = joinPath(directory, "index.ts");
+    paths.story = joinPath(directory, name + ".stories.tsx");
     paths.directory = std::move(directory);
     return paths;
 }
 
 std::string mainIndexPath(std::string_view targetDirectory) {
-    return fillTemplate("%s/index.ts", {targetDirectory});
+    return joinPath(targetDirectory, "index.ts");
 }
 
 } // namespace mkc

@@ -179,18 +179,28 @@ TEST_F(CliTest, ExtraArgumentsAreIgnored) {
 TEST_F(CliTest, RefusedNamesCreateAndRunNothing) {
     const std::vector<std::string> before = tree();
     const std::string refusal = "\" does not name a directory inside the target directory\n";
-    const std::pair<std::string, std::string> cases[] = {
-        {"", "Error creating component: the component name is empty\n"},
-        {".", "Error creating component: the component name \"." + refusal},
-        {"./", "Error creating component: the component name \"./" + refusal},
-        {"x/..", "Error creating component: the component name \"x/.." + refusal},
-        {"..", "Error creating component: the component name \".." + refusal},
-        {"../x", "Error creating component: the component name \"../x" + refusal},
+    struct Case {
+        std::string name;
+        std::string target;
+        std::string message;
     };
-    for (const auto& [name, message] : cases) {
-        const ChildRun result = run({name, targetDirectory});
-        EXPECT_EQ(result.exitCode, 1) << name;
-        EXPECT_EQ(result.out, message);
+    const Case cases[] = {
+        {"", targetDirectory, "Error creating component: the component name is empty\n"},
+        {".", targetDirectory, "Error creating component: the component name \"." + refusal},
+        {"./", targetDirectory, "Error creating component: the component name \"./" + refusal},
+        {"x/..", targetDirectory, "Error creating component: the component name \"x/.." + refusal},
+        {"..", targetDirectory, "Error creating component: the component name \".." + refusal},
+        {"../x", targetDirectory, "Error creating component: the component name \"../x" + refusal},
+        // Joined as typed, "" would put the component at the root of the
+        // file system (an unset shell variable gives it).
+        {"card", "", "Error creating component: the target directory is empty\n"},
+        {"", "", "Error creating component: the component name is empty\n"},
+    };
+    for (const Case& c : cases) {
+        const ChildRun result = run({c.name, c.target});
+        EXPECT_EQ(result.exitCode, 1) << c.name << " in \"" << c.target << '"';
+        EXPECT_EQ(result.out, c.message);
+        EXPECT_EQ(pnpmLog(), "");
     }
     EXPECT_EQ(tree(), before);
     EXPECT_EQ(mainIndex(), mainIndexText);

@@ -1,6 +1,7 @@
 // What only Windows has, seen from outside: pnpm.cmd run through cmd.exe,
 // PATHEXT, the current-directory rule, "\" in names, and the main index
 // replaced with its attributes and other programs' open handles in play.
+#include "card_texts.hpp"
 #include "cli_fixture.hpp"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 namespace cli {
 namespace {
 
+using testing_support::cardSource;
 using testing_support::win32Message;
 
 // pnpm as npm installs it on Windows: a pnpm.cmd beside an extensionless
@@ -61,17 +63,25 @@ TEST_F(PnpmCmdTest, ItsExitStatusIsReported) {
                               "\n" + fakeOutput("lint:file") + "\n");
 }
 
+// npm puts pnpm, pnpm.cmd and pnpm.ps1 side by side; only what
+// CreateProcessW can start is a candidate, whatever else PATHEXT lists.
 TEST_F(CliTest, PathExtFromTheEnvironmentDecidesBetweenExeAndCmd) {
     writeBytes(at("bin/pnpm.cmd"), "@echo via pnpm.cmd\r\n@\"%~dp0pnpm.exe\" %*\r\n");
+    writeBytes(at("bin/pnpm.ps1"), "& \"$PSScriptRoot/pnpm.exe\" $args\r\n");
+    writeBytes(at("bin/pnpm"), "#!/bin/sh\nexec \"$(dirname \"$0\")/pnpm.exe\" \"$@\"\n");
     const std::string viaCmd = "via pnpm.cmd\r\n";
+    const std::string throughCmd =
+        viaCmd + fakeOutput("format:file") + "\n" + viaCmd + fakeOutput("lint:file") + "\n";
     struct Case {
         std::string pathExt;
         std::string out;
     };
     const Case cases[] = {
         {".COM;.EXE;.BAT;.CMD", goodCommandsTranscript()},
-        {".CMD;.EXE",
-         viaCmd + fakeOutput("format:file") + "\n" + viaCmd + fakeOutput("lint:file") + "\n"},
+        {".CMD;.EXE", throughCmd},
+        {".PS1;.CMD;.EXE", throughCmd},
+        {".;.CMD", throughCmd},
+        {".PS1;.COM;.EXE;.BAT;.CMD", goodCommandsTranscript()},
     };
     for (const Case& c : cases) {
         options_.environment["PATHEXT"] = c.pathExt;
@@ -79,6 +89,26 @@ TEST_F(CliTest, PathExtFromTheEnvironmentDecidesBetweenExeAndCmd) {
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.out, c.out) << "PATHEXT=" << c.pathExt;
     }
+}
+
+// cmd.exe expands the whole line it is given, the script's own path
+// included: unescaped, "%DECOY%" in a folder's name has it run the
+// pnpm.cmd of the folder that the expansion names.
+TEST_F(CliTest, TheBatchFileFoundIsTheOneThatRuns) {
+    fs::create_directories(at("tools %DECOY%"));
+    fs::create_directories(at("tools elsewhere"));
+    // Named without "%~dp0", which Wine's cmd would expand once more.
+    const std::string fake = at(pnpmFileName).make_preferred().string();
+    writeBytes(at("tools %DECOY%/pnpm.cmd"), "@echo found\r\n@\"" + fake + "\" %*\r\n");
+    writeBytes(at("tools elsewhere/pnpm.cmd"), "@echo decoy\r\n");
+    options_.environment["PATH"] = at("tools %DECOY%").string();
+    options_.environment["PATHEXT"] = ".CMD";
+    options_.environment["DECOY"] = "elsewhere";
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "found\r\n" + fakeOutput("format:file") + "\nfound\r\n" +
+                              fakeOutput("lint:file") + "\n");
+    EXPECT_EQ(pnpmLog(), commandRecords("src/components/card"));
 }
 
 TEST_F(CliTest, APnpmInTheCurrentDirectoryIsNotRun) {
@@ -126,6 +156,57 @@ TEST_F(CliTest, BackslashesSeparateNameSegmentsToo) {
     EXPECT_EQ(readBytes(at("src/components/ui/card/index.ts")), "export * from './ui\\card'");
     EXPECT_EQ(mainIndex(), std::string("export * from './ui\\card'\n") + mainIndexText);
     EXPECT_EQ(pnpmLog(), commandRecords("src/components/ui\\card"));
+}
+
+// "Q:" is the current directory of drive Q, as `dir Q:` reads it, not its
+// root; run from the target directory itself, "Q:" is that directory.
+TEST_F(CliTest, ADriveAloneIsThatDrivesCurrentDirectory) {
+    const std::string drive = root_.path().string().substr(0, 2);
+    ASSERT_EQ(drive[1], ':') << root_.path();
+    const fs::path atRoot = drive + "\\" + "card";
+    ASSERT_FALSE(fs::exists(atRoot)) << "left over by an earlier run";
+    options_.workingDirectory = at(targetDirectory);
+    struct Case {
+        std::string target;
+        std::string componentDirectory; // below the project
+    };
+    const Case cases[] = {
+        {drive, "src/components/card"},
+        {drive + "ui", "src/components/ui/card"},
+    };
+    fs::create_directories(at("src/components/ui"));
+    writeBytes(at("src/components/ui/index.ts"), mainIndexText);
+    for (const Case& c : cases) {
+        const ChildRun result = run({"card", c.target});
+        EXPECT_EQ(result.exitCode, 0) << c.target << ": " << result.out;
+        EXPECT_EQ(readBytes(at(c.componentDirectory) / "index.ts"), "export * from './card'");
+        EXPECT_EQ(readBytes(at(c.componentDirectory).parent_path() / "index.ts"),
+                  cardExportLine + mainIndexText);
+    }
+    const bool wroteAtTheRoot = fs::exists(atRoot);
+    std::error_code ignored;
+    fs::remove_all(atRoot, ignored);
+    EXPECT_FALSE(wroteAtTheRoot);
+}
+
+// Past MAX_PATH, as typed and as a "\\?\" path: the program declares
+// itself long-path aware, every path the system hands back has room, and
+// after "\\?\" the separators are the ones the system does not translate.
+TEST_F(CliTest, TargetsLongerThanMaxPathWork) {
+    fs::path deep = at(targetDirectory);
+    while (deep.native().size() <= 300) {
+        deep /= std::string(40, 'd');
+    }
+    fs::create_directories(deep);
+    const std::string target = deep.make_preferred().string();
+    for (const std::string& typed : {target, "\\\\?\\" + target}) {
+        writeBytes(deep / "index.ts", mainIndexText);
+        const ChildRun result = run({"card", typed});
+        EXPECT_EQ(result.exitCode, 0) << typed;
+        EXPECT_EQ(result.out, goodCommandsTranscript()) << typed;
+        EXPECT_EQ(readBytes(deep / "card/card.tsx"), cardSource) << typed;
+        EXPECT_EQ(readBytes(deep / "index.ts"), cardExportLine + mainIndexText) << typed;
+    }
 }
 
 // One folder, one spelling: a name that Windows would store otherwise, open
