@@ -1,6 +1,6 @@
 #include "generator/component_paths.hpp"
 
-#include "platform/fs/file_names.hpp"
+#include "platform/fs/names/file_names.hpp"
 
 #include <algorithm>
 #include <vector>
