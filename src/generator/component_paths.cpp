@@ -1,6 +1,7 @@
 #include "generator/component_paths.hpp"
 
 #include "platform/fs/names/file_names.hpp"
+#include "platform/fs/names/name_limit.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -91,6 +92,25 @@ Result<void> checkTargetDirectory(std::string_view targetDirectory) {
         return fail("the target directory is empty");
     }
     return {};
+}
+
+Result<void> checkFileNameLengths(std::string_view componentName,
+                                  std::string_view targetDirectory) {
+    std::size_t lastSeparator = componentName.size();
+    while (lastSeparator > 0 && !isPathSeparator(componentName[lastSeparator - 1])) {
+        --lastSeparator;
+    }
+    // ".module.scss" and ".stories.tsx" are the longest of the suffixes.
+    const std::string longest =
+        std::string(componentName.substr(lastSeparator)).append(".module.scss");
+    const std::optional<NameLength> over = nameLengthOver(targetDirectory, longest);
+    if (!over) {
+        return {};
+    }
+    return refuse(componentName, "is too long: the file name " + longest + " would be " +
+                                     std::to_string(over->length) + " " + std::string(over->unit) +
+                                     ", and " + std::string(targetDirectory) + " keeps at most " +
+                                     std::to_string(over->limit));
 }
 
 std::string joinPath(std::string_view directory, std::string_view name) {

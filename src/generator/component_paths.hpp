@@ -25,6 +25,11 @@ Result<void> checkComponentName(std::string_view componentName);
 // Windows), which an unset shell variable is enough to ask for.
 Result<void> checkTargetDirectory(std::string_view targetDirectory);
 
+// Refuses a name whose four files could not all be made in the target
+// directory, before any is: written one after the other, the first would
+// stay and the directory with it while a longer one fails.
+Result<void> checkFileNameLengths(std::string_view componentName, std::string_view targetDirectory);
+
 // The parts of the name that name a directory level each, in order: the
 // parts between separators, less the empty ones and ".".
 std::vector<std::string_view> directoryLevelsOf(std::string_view componentName);

@@ -209,6 +209,92 @@ TEST_F(CliTest, TargetsLongerThanMaxPathWork) {
     }
 }
 
+// Windows keeps names of up to 255 UTF-16 units: a name whose four files
+// cannot all be made is refused before the directory or any file is. The
+// checks look only at the target directory: std::filesystem cannot follow
+// the component's paths, which are longer than MAX_PATH here.
+TEST_F(CliTest, NamesPastTheNameLimitAreRefusedBeforeAnythingIsMade) {
+    const auto repeated = [](std::string_view unit, std::size_t times) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i) {
+            text.append(unit);
+        }
+        return text;
+    };
+    struct Case {
+        std::string name;
+        std::size_t units; // of the longest file name, 0 when it fits
+    };
+    const std::string han = "\xe6\x97\xa5";      // one unit, three bytes
+    const std::string face = "\xf0\x9f\x98\x80"; // two units (a surrogate pair)
+    const Case cases[] = {
+        {std::string(244, 'n'), 256},
+        {std::string(250, 'n'), 262},
+        {repeated(han, 244), 256},
+        {repeated(face, 122), 256},
+        // 243 of "han" would fit too, but not in the 255 bytes of the Linux
+        // file system below Wine.
+        {std::string(243, 'n'), 0},
+    };
+    std::vector<std::string> entries{"index.ts"};
+    for (const Case& c : cases) {
+        const ChildRun result = run({c.name, targetDirectory});
+        if (c.units == 0) {
+            EXPECT_EQ(result.exitCode, 0) << c.name;
+            EXPECT_EQ(result.out, goodCommandsTranscript());
+            EXPECT_EQ(mainIndex(), "export * from './" + c.name + "'\n" + mainIndexText);
+            entries.push_back(c.name);
+            std::sort(entries.begin(), entries.end());
+        } else {
+            EXPECT_EQ(result.exitCode, 1) << c.name;
+            EXPECT_EQ(result.out, "Error creating component: the component name \"" + c.name +
+                                      "\" is too long: the file name " + c.name +
+                                      ".module.scss would be " + std::to_string(c.units) +
+                                      " UTF-16 units, and src/components keeps at most 255\n");
+            EXPECT_EQ(pnpmLog(), "");
+            EXPECT_EQ(mainIndex(), mainIndexText);
+        }
+        EXPECT_EQ(testing_support::entryNames(at(targetDirectory)), entries) << c.name;
+        writeBytes(at("src/components/index.ts"), mainIndexText);
+        fs::remove(at("pnpm.log"));
+    }
+}
+
+// A lone surrogate has no UTF-8 form: made U+FFFD, each of these names
+// would write the same files as the others.
+TEST_F(CliTest, ArgumentsThatAreNotValidUnicodeAreRefused) {
+    const std::vector<std::string> before = tree();
+    const std::string name = "Error creating component: the component name is not valid Unicode: "
+                             "it holds a lone UTF-16 surrogate\n";
+    const std::string target = "Error creating component: the target directory is not valid "
+                               "Unicode: it holds a lone UTF-16 surrogate\n";
+    struct Case {
+        std::string name;
+        std::string target;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"card\xed\xa0\x80", targetDirectory, name},         // U+D800
+        {"card\xed\xb0\x80", targetDirectory, name},         // U+DC00
+        {"card\xed\xa0\xbc", targetDirectory, name},         // U+D83C, a pair's first half
+        {"\xed\xb0\x80\xed\xa0\xbc", targetDirectory, name}, // the halves in the wrong order
+        {"card", "src/components\xed\xa0\x80", target},
+    };
+    for (const Case& c : cases) {
+        const ChildRun result = run({c.name, c.target});
+        EXPECT_EQ(result.exitCode, 1) << c.name;
+        EXPECT_EQ(result.out, c.out);
+    }
+    EXPECT_EQ(tree(), before);
+    EXPECT_EQ(mainIndex(), mainIndexText);
+    EXPECT_EQ(pnpmLog(), "");
+
+    // A whole pair is one character like any other.
+    const std::string pair = "card\xf0\x9f\x8e\xa8";
+    EXPECT_EQ(run({pair, targetDirectory}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(at(targetDirectory) / fs::u8path(pair) / fs::u8path(pair + ".tsx")));
+}
+
 // One folder, one spelling: a name that Windows would store otherwise, open
 // as a device, or match to an existing entry in another case is refused
 // before anything is made, and the message says why.
