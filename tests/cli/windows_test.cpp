@@ -164,7 +164,8 @@ TEST_F(CliTest, ADriveAloneIsThatDrivesCurrentDirectory) {
     const std::string drive = root_.path().string().substr(0, 2);
     ASSERT_EQ(drive[1], ':') << root_.path();
     const fs::path atRoot = drive + "\\" + "card";
-    ASSERT_FALSE(fs::exists(atRoot)) << "left over by an earlier run";
+    std::error_code ignored;
+    fs::remove_all(atRoot, ignored); // what a run of a program with this fault left
     options_.workingDirectory = at(targetDirectory);
     struct Case {
         std::string target;
@@ -178,15 +179,40 @@ TEST_F(CliTest, ADriveAloneIsThatDrivesCurrentDirectory) {
     writeBytes(at("src/components/ui/index.ts"), mainIndexText);
     for (const Case& c : cases) {
         const ChildRun result = run({"card", c.target});
+        const bool wroteAtTheRoot = fs::exists(atRoot);
+        fs::remove_all(atRoot, ignored);
+        EXPECT_FALSE(wroteAtTheRoot) << c.target;
         EXPECT_EQ(result.exitCode, 0) << c.target << ": " << result.out;
-        EXPECT_EQ(readBytes(at(c.componentDirectory) / "index.ts"), "export * from './card'");
+        EXPECT_EQ(testing_support::entryNames(at(c.componentDirectory)),
+                  (std::vector<std::string>{"card.module.scss", "card.stories.tsx", "card.tsx",
+                                            "index.ts"}))
+            << c.target;
         EXPECT_EQ(readBytes(at(c.componentDirectory).parent_path() / "index.ts"),
                   cardExportLine + mainIndexText);
     }
-    const bool wroteAtTheRoot = fs::exists(atRoot);
-    std::error_code ignored;
-    fs::remove_all(atRoot, ignored);
-    EXPECT_FALSE(wroteAtTheRoot);
+}
+
+// Windows lets a program use paths past MAX_PATH only when its manifest
+// says it is long-path aware; Wine allows them regardless, so the manifest
+// is read from the built program itself.
+TEST(ProgramManifest, DeclaresLongPathsTheSupportedWindowsAndNoElevation) {
+    const std::wstring program = testing_support::builtProgram(MKCOMPONENT_PATH).wstring();
+    const HMODULE image = ::LoadLibraryExW(
+        program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(image, nullptr) << win32Message(::GetLastError());
+    const HRSRC resource = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(resource, nullptr) << "no application manifest";
+    const HGLOBAL loaded = ::LoadResource(image, resource);
+    const std::string manifest(static_cast<const char*>(::LockResource(loaded)),
+                               ::SizeofResource(image, resource));
+    ::FreeLibrary(image);
+    for (const std::string_view part : {
+             std::string_view(">true</longPathAware>"),
+             std::string_view("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), // Windows 10 and 11
+             std::string_view("level=\"asInvoker\""),
+         }) {
+        EXPECT_NE(manifest.find(part), std::string::npos) << part << " in:\n" << manifest;
+    }
 }
 
 // Past MAX_PATH, as typed and as a "\\?\" path: the program declares
