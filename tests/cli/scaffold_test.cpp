@@ -430,5 +430,34 @@ TEST_F(CliTest, MainIndexKeepsItsModeAndNoTemporaryFileIsLeft) {
               (std::vector<std::string>{"card", "index.ts"}));
 }
 
+#ifndef _WIN32
+// Root, whom "/card" would have let write at the root of the file system,
+// is covered by the table above when the suite runs as root; an ordinary
+// user, whom mkdir would have stopped, gets the same refusal.
+TEST_F(CliTest, AnEmptyTargetIsRefusedForAnOrdinaryUserToo) {
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) {
+        GTEST_SKIP() << "needs root and setpriv to run as another user";
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
+        ::chown(entry.path().c_str(), testing_support::nobody, testing_support::nogroup);
+    }
+    ::chown(root_.path().c_str(), testing_support::nobody, testing_support::nogroup);
+    const std::vector<std::string> before = tree();
+    std::vector<std::string> arguments{"--reuid=" + std::to_string(testing_support::nobody),
+                                       "--regid=" + std::to_string(testing_support::nogroup),
+                                       "--clear-groups"};
+    for (std::string& word : testing_support::builtProgramCommand(MKCOMPONENT_PATH)) {
+        arguments.push_back(std::move(word));
+    }
+    arguments.emplace_back("card");
+    arguments.emplace_back("");
+    const ChildRun result = testing_support::runChild("/usr/bin/setpriv", arguments, options_);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "Error creating component: the target directory is empty\n");
+    EXPECT_EQ(tree(), before);
+    EXPECT_EQ(pnpmLog(), "");
+}
+#endif
+
 } // namespace
 } // namespace cli
