@@ -113,25 +113,50 @@ Result<void> checkFileNameLengths(std::string_view componentName,
                                      std::to_string(over->limit));
 }
 
-std::string joinPath(std::string_view directory, std::string_view name) {
+namespace {
+
+#ifdef _WIN32
+// After "\\?\" the system takes every character as it stands: "/" is no
+// separator, and "." and ".." are names. Win32 resolves them lexically in
+// any other path, so the name's are resolved so here, never above the
+// drive's root ("\\?\C:\"); the directory stays as typed.
+std::string joinVerbatim(std::string_view directory, std::string_view name) {
     std::string path(directory);
+    const std::size_t separator = path.find('\\', 4);
+    const std::size_t rootEnd = separator == std::string::npos ? path.size() : separator + 1;
+    while (path.size() > rootEnd && path.ends_with('\\')) {
+        path.pop_back();
+    }
+    for (const std::string_view part : directoryLevelsOf(name)) {
+        if (part == "..") {
+            const std::size_t last = path.rfind('\\');
+            path.resize(last < rootEnd ? rootEnd : last);
+            continue;
+        }
+        if (!path.ends_with('\\')) {
+            path.push_back('\\');
+        }
+        path.append(part);
+    }
+    return path;
+}
+#endif
+
+} // namespace
+
+std::string joinPath(std::string_view directory, std::string_view name) {
 #ifdef _WIN32
     const bool driveOnly = directory.size() == 2 && directory[1] == ':' &&
                            ((directory[0] >= 'A' && directory[0] <= 'Z') ||
                             (directory[0] >= 'a' && directory[0] <= 'z'));
     if (driveOnly) {
-        return path.append(name);
+        return std::string(directory).append(name);
     }
     if (directory.starts_with("\\\\?\\")) {
-        if (!path.ends_with('\\')) {
-            path.push_back('\\');
-        }
-        for (const char c : name) {
-            path.push_back(c == '/' ? '\\' : c);
-        }
-        return path;
+        return joinVerbatim(directory, name);
     }
 #endif
+    std::string path(directory);
     path.push_back('/');
     return path.append(name);
 }

@@ -232,6 +232,10 @@ TEST_F(CliTest, TargetsLongerThanMaxPathWork) {
         EXPECT_EQ(result.out, goodCommandsTranscript()) << typed;
         EXPECT_EQ(readBytes(deep / "card/card.tsx"), cardSource) << typed;
         EXPECT_EQ(readBytes(deep / "index.ts"), cardExportLine + mainIndexText) << typed;
+        // The checks of the component's place see through either spelling.
+        const ChildRun other = run({"CARD", typed});
+        EXPECT_EQ(other.exitCode, 1) << typed;
+        EXPECT_NE(other.out.find("\" leads to "), std::string::npos) << other.out;
     }
 }
 

@@ -123,6 +123,10 @@ TEST(ComponentPaths, JoinAsWindowsReadsThePath) {
          "\\\\?\\C:\\src\\index.ts"},
         {"\\\\?\\C:\\src\\", "ui/card", "\\\\?\\C:\\src\\ui\\card",
          "\\\\?\\C:\\src\\ui\\card\\ui\\card.tsx", "\\\\?\\C:\\src\\index.ts"},
+        {"\\\\?\\C:\\src", "./card", "\\\\?\\C:\\src\\card", "\\\\?\\C:\\src\\card\\card.tsx",
+         "\\\\?\\C:\\src\\index.ts"},
+        {"\\\\?\\C:\\", "card", "\\\\?\\C:\\card", "\\\\?\\C:\\card\\card.tsx",
+         "\\\\?\\C:\\index.ts"},
         {"1:", "card", "1:/card", "1:/card/card.tsx", "1:/index.ts"},
     };
     for (const Case& c : cases) {
@@ -130,6 +134,23 @@ TEST(ComponentPaths, JoinAsWindowsReadsThePath) {
         EXPECT_EQ(paths.directory, c.directory) << c.target;
         EXPECT_EQ(paths.source, c.source) << c.target;
         EXPECT_EQ(mainIndexPath(c.target), c.mainIndex) << c.target;
+    }
+}
+
+// The place checks walk "." and ".." from the target: after "\\?\" they
+// are resolved as Win32 resolves them elsewhere, and stop at the root.
+TEST(JoinPath, ResolvesDotPartsAfterAVerbatimPrefix) {
+    const std::pair<std::pair<std::string, std::string>, std::string> cases[] = {
+        {{"\\\\?\\C:\\src\\components", "."}, "\\\\?\\C:\\src\\components"},
+        {{"\\\\?\\C:\\src\\components", ".."}, "\\\\?\\C:\\src"},
+        {{"\\\\?\\C:\\src\\components\\", ".."}, "\\\\?\\C:\\src"},
+        {{"\\\\?\\C:\\src", ".."}, "\\\\?\\C:\\"},
+        {{"\\\\?\\C:\\", ".."}, "\\\\?\\C:\\"},
+        {{"\\\\?\\C:\\a\\..\\b", "card"}, "\\\\?\\C:\\a\\..\\b\\card"}, // the target as typed
+        {{"src", ".."}, "src/.."},
+    };
+    for (const auto& [join, path] : cases) {
+        EXPECT_EQ(joinPath(join.first, join.second), path) << join.first << " + " << join.second;
     }
 }
 #endif
