@@ -12,6 +12,7 @@
 #include "platform/windows_text.hpp"
 #endif
 
+#include <array>
 #include <new>
 #include <span>
 #include <string>
@@ -108,9 +109,22 @@ int runCatchingOutOfMemory(std::span<const std::string_view> arguments) {
 // The wide entry point: a narrow argv would come in the ANSI code page and
 // lose every character outside it. The run sees UTF-8, and the file and
 // process layers turn it back into UTF-16.
+//
+// A name or directory with a lone surrogate has no UTF-8 form: converted,
+// it would become U+FFFD, and different arguments would write the same
+// files. It is refused before anything is made.
 int wmain(int argc, wchar_t** argv) {
     mkc::prepareSignals();
     mkc::prepareConsole();
+    constexpr std::array<std::string_view, 2> roles{"component name", "target directory"};
+    for (int i = 1; argc > 2 && i <= 2; ++i) {
+        if (!mkc::isValidUtf16(argv[i])) {
+            std::string text = "the ";
+            text.append(roles.at(static_cast<std::size_t>(i - 1)))
+                .append(" is not valid Unicode: it holds a lone UTF-16 surrogate");
+            return failWith("Error creating component:", mkc::Error{std::move(text)});
+        }
+    }
     std::vector<std::string> converted;
     for (int i = 1; i < argc; ++i) {
         converted.push_back(mkc::toUtf8(argv[i]));

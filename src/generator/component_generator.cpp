@@ -34,6 +34,12 @@ Result<Outcome> createComponent(std::string_view componentName, std::string_view
     if (auto checked = checkComponentName(componentName); !checked) {
         return std::unexpected(checked.error());
     }
+    if (auto checked = checkTargetDirectory(targetDirectory); !checked) {
+        return std::unexpected(checked.error());
+    }
+    if (auto checked = checkFileNameLengths(componentName, targetDirectory); !checked) {
+        return std::unexpected(checked.error());
+    }
     const ComponentPaths paths = componentPaths(componentName, targetDirectory);
     if (auto placed = checkComponentPlace(componentName, targetDirectory, paths); !placed) {
         return std::unexpected(placed.error());

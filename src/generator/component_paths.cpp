@@ -1,7 +1,7 @@
 #include "generator/component_paths.hpp"
 
-#include "generator/templates.hpp"
 #include "platform/fs/names/file_names.hpp"
+#include "platform/fs/names/name_limit.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -87,19 +87,94 @@ Result<void> checkComponentName(std::string_view componentName) {
     return {};
 }
 
+Result<void> checkTargetDirectory(std::string_view targetDirectory) {
+    if (targetDirectory.empty()) {
+        return fail("the target directory is empty");
+    }
+    return {};
+}
+
+Result<void> checkFileNameLengths(std::string_view componentName,
+                                  std::string_view targetDirectory) {
+    std::size_t lastSeparator = componentName.size();
+    while (lastSeparator > 0 && !isPathSeparator(componentName[lastSeparator - 1])) {
+        --lastSeparator;
+    }
+    // ".module.scss" and ".stories.tsx" are the longest of the suffixes.
+    const std::string longest =
+        std::string(componentName.substr(lastSeparator)).append(".module.scss");
+    const std::optional<NameLength> over = nameLengthOver(targetDirectory, longest);
+    if (!over) {
+        return {};
+    }
+    return refuse(componentName, "is too long: the file name " + longest + " would be " +
+                                     std::to_string(over->length) + " " + std::string(over->unit) +
+                                     ", and " + std::string(targetDirectory) + " keeps at most " +
+                                     std::to_string(over->limit));
+}
+
+namespace {
+
+#ifdef _WIN32
+// After "\\?\" the system takes every character as it stands: "/" is no
+// separator, and "." and ".." are names. Win32 resolves them lexically in
+// any other path, so the name's are resolved so here, never above the
+// drive's root ("\\?\C:\"); the directory stays as typed.
+std::string joinVerbatim(std::string_view directory, std::string_view name) {
+    std::string path(directory);
+    const std::size_t separator = path.find('\\', 4);
+    const std::size_t rootEnd = separator == std::string::npos ? path.size() : separator + 1;
+    while (path.size() > rootEnd && path.ends_with('\\')) {
+        path.pop_back();
+    }
+    for (const std::string_view part : directoryLevelsOf(name)) {
+        if (part == "..") {
+            const std::size_t last = path.rfind('\\');
+            path.resize(last < rootEnd ? rootEnd : last);
+            continue;
+        }
+        if (!path.ends_with('\\')) {
+            path.push_back('\\');
+        }
+        path.append(part);
+    }
+    return path;
+}
+#endif
+
+} // namespace
+
+std::string joinPath(std::string_view directory, std::string_view name) {
+#ifdef _WIN32
+    const bool driveOnly = directory.size() == 2 && directory[1] == ':' &&
+                           ((directory[0] >= 'A' && directory[0] <= 'Z') ||
+                            (directory[0] >= 'a' && directory[0] <= 'z'));
+    if (driveOnly) {
+        return std::string(directory).append(name);
+    }
+    if (directory.starts_with("\\\\?\\")) {
+        return joinVerbatim(directory, name);
+    }
+#endif
+    std::string path(directory);
+    path.push_back('/');
+    return path.append(name);
+}
+
 ComponentPaths componentPaths(std::string_view componentName, std::string_view targetDirectory) {
-    std::string directory = fillTemplate("%s/%s", {targetDirectory, componentName});
+    std::string directory = joinPath(targetDirectory, componentName);
+    const std::string name(componentName);
     ComponentPaths paths;
-    paths.source = fillTemplate("%s/%s.tsx", {directory, componentName});
-    paths.styleModule = fillTemplate("%s/%s.module.scss", {directory, componentName});
-    paths.index = fillTemplate("%s/index.ts", {directory});
-    paths.story = fillTemplate("%s/%s.stories.tsx", {directory, componentName});
+    paths.source = joinPath(directory, name + ".tsx");
+    paths.styleModule = joinPath(directory, name + ".module.scss");
+    paths.index = joinPath(directory, "index.ts");
+    paths.story = joinPath(directory, name + ".stories.tsx");
     paths.directory = std::move(directory);
     return paths;
 }
 
 std::string mainIndexPath(std::string_view targetDirectory) {
-    return fillTemplate("%s/index.ts", {targetDirectory});
+    return joinPath(targetDirectory, "index.ts");
 }
 
 } // namespace mkc

@@ -20,6 +20,16 @@ std::string capitalizeFirstLetter(std::string_view name);
 // as typed (on Windows "card.", "con" or "ui:x/card").
 Result<void> checkComponentName(std::string_view componentName);
 
+// Refuses the empty target directory: joined as typed it would put the
+// component at the root of the file system (of the current drive on
+// Windows), which an unset shell variable is enough to ask for.
+Result<void> checkTargetDirectory(std::string_view targetDirectory);
+
+// Refuses a name whose four files could not all be made in the target
+// directory, before any is: written one after the other, the first would
+// stay and the directory with it while a longer one fails.
+Result<void> checkFileNameLengths(std::string_view componentName, std::string_view targetDirectory);
+
 // The parts of the name that name a directory level each, in order: the
 // parts between separators, less the empty ones and ".".
 std::vector<std::string_view> directoryLevelsOf(std::string_view componentName);
@@ -32,11 +42,18 @@ struct ComponentPaths {
     std::string story;
 };
 
-// Joined with "/" as typed: no normalisation, so what the user typed is
-// what the messages show.
+// `name` inside `directory`, joined as the system reads it: with "/" as
+// typed, no normalisation, so what the user typed is what the messages
+// show. On Windows a drive alone ("Q:", that drive's current directory)
+// takes the name directly ("Q:card"; "Q:/card" would be the drive's
+// root), and after a "\\?\" prefix, which the system passes on without
+// translating "/", the separators are "\".
+std::string joinPath(std::string_view directory, std::string_view name);
+
+// Each joined by joinPath.
 ComponentPaths componentPaths(std::string_view componentName, std::string_view targetDirectory);
 
-// "<target directory>/index.ts", the index the component is exported from.
+// "<target directory>/index.ts" (by joinPath), the index the component is exported from.
 std::string mainIndexPath(std::string_view targetDirectory);
 
 } // namespace mkc

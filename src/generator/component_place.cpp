@@ -19,9 +19,7 @@ bool equalIgnoringAsciiCase(std::string_view one, std::string_view other) {
 }
 
 std::string pathIn(std::string_view directory, std::string_view name) {
-    std::string path(directory);
-    path.append("/").append(name);
-    return path;
+    return joinPath(directory, name);
 }
 
 // The entry of `directory` that `name` leads to when the directory holds
@@ -88,7 +86,7 @@ std::optional<int> levelsAboveTarget(const FileIdentity& directory,
         if (*identity == directory) {
             return above;
         }
-        level.append("/..");
+        level = pathIn(level, "..");
         auto parent = identityAt(level);
         if (parent && *parent == *identity) {
             break;

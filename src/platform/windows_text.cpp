@@ -29,6 +29,19 @@ std::string toUtf8(std::wstring_view utf16) {
     return narrow;
 }
 
+bool isValidUtf16(std::wstring_view utf16) {
+    const auto isHigh = [](wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
+    const auto isLow = [](wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        if (isHigh(utf16[i]) && i + 1 < utf16.size() && isLow(utf16[i + 1])) {
+            ++i;
+        } else if (isHigh(utf16[i]) || isLow(utf16[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string win32Message(unsigned long code) {
     wchar_t* buffer = nullptr;
     // Inserts are ignored: some texts hold "%1" placeholders that we have no

@@ -13,6 +13,10 @@ namespace mkc {
 std::wstring toUtf16(std::string_view utf8);
 std::string toUtf8(std::wstring_view utf16);
 
+// Whether the text is valid UTF-16: no surrogate stands alone. A lone one
+// would become U+FFFD, so two different texts would give the same UTF-8.
+bool isValidUtf16(std::wstring_view utf16);
+
 // The system's own description of a Win32 error code, as FormatMessageW
 // gives it but without its trailing line end; "error <code>" when the
 // system has no text for it.

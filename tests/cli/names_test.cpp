@@ -60,61 +60,51 @@ INSTANTIATE_TEST_SUITE_P(Bytes, EveryByte, ::testing::Range(1, 256),
                          });
 
 // The longest suffix a component file adds to the name is ".module.scss"
-// (and ".stories.tsx"), 12 bytes. Files are written in a fixed order and
-// the first failure stops the run, so what exists afterwards is exactly the
-// directory (when its own name fits) and the files before the one whose
-// name was too long.
+// (and ".stories.tsx"), 12 bytes. A name whose files cannot all be made is
+// refused before anything is: written one after the other, the directory
+// and the first files would stay while a later one fails.
 TEST_F(CliTest, NamesAtAndPastTheNameLimit) {
     const auto nameMax =
         static_cast<std::size_t>(::pathconf(at(targetDirectory).c_str(), _PC_NAME_MAX));
     ASSERT_GT(nameMax, 12U);
     struct Case {
-        std::size_t length;
-        std::string failingFile;       // "" when the run succeeds; "%n" stands for the name
-        std::vector<std::string> left; // below the target directory, "%n" for the name
+        std::string name;
+        bool fits;
     };
     const Case cases[] = {
-        {nameMax - 12,
-         "",
-         {"%n", "%n/%n.module.scss", "%n/%n.stories.tsx", "%n/%n.tsx", "%n/index.ts"}},
-        {nameMax - 11, "%n/%n.module.scss", {"%n", "%n/%n.tsx"}},
-        {nameMax - 4, "%n/%n.module.scss", {"%n", "%n/%n.tsx"}},
-        {nameMax - 3, "%n/%n.tsx", {"%n"}},
-        {nameMax, "%n/%n.tsx", {"%n"}},
-        // Too long for the directory: only a missing directory is made, and
-        // this one is not reported missing, so the first file names it.
-        {nameMax + 1, "%n/%n.tsx", {}},
-        {4096, "%n/%n.tsx", {}},
+        {std::string(nameMax - 12, 'n'), true},
+        {std::string(nameMax - 11, 'n'), false},
+        {std::string(nameMax - 4, 'n'), false}, // the directory and NAME.tsx would fit
+        {std::string(nameMax, 'n'), false},
+        {std::string(nameMax + 1, 'n'), false},
+        {std::string(4096, 'n'), false},
+        // Only the part after the last "/" names the files.
+        {"ui/" + std::string(nameMax - 11, 'n'), false},
     };
+    fs::create_directories(at("src/components/ui"));
     for (const Case& c : cases) {
-        const std::string name(c.length, 'n');
-        const auto withName = [&name](std::string text) {
-            for (std::size_t at = text.find("%n"); at != std::string::npos; at = text.find("%n")) {
-                text.replace(at, 2, name);
-            }
-            return text;
-        };
-        const ChildRun result = run({name, targetDirectory});
-        std::vector<std::string> expectedLeft{"index.ts"};
-        for (const std::string& entry : c.left) {
-            expectedLeft.push_back(withName(entry));
-        }
-        std::sort(expectedLeft.begin(), expectedLeft.end());
-        if (c.failingFile.empty()) {
-            EXPECT_EQ(result.exitCode, 0) << c.length;
+        const ChildRun result = run({c.name, targetDirectory});
+        const std::string fileName = c.name.substr(c.name.rfind('/') + 1) + ".module.scss";
+        if (c.fits) {
+            EXPECT_EQ(result.exitCode, 0) << c.name.size();
             EXPECT_EQ(result.out, goodCommandsTranscript());
-            EXPECT_EQ(mainIndex(), "export * from './" + name + "'\n" + mainIndexText);
+            EXPECT_EQ(mainIndex(), "export * from './" + c.name + "'\n" + mainIndexText);
+            EXPECT_EQ(pathsBelow(at(componentDirectory(c.name))).size(), 4U) << c.name.size();
         } else {
-            EXPECT_EQ(result.exitCode, 1) << c.length;
-            EXPECT_EQ(result.out, "Error creating component: open " + std::string(targetDirectory) +
-                                      "/" + withName(c.failingFile) + ": File name too long\n")
-                << c.length;
-            EXPECT_EQ(pnpmLog(), "") << "no command runs after a failed generation";
+            EXPECT_EQ(result.exitCode, 1) << c.name.size();
+            EXPECT_EQ(result.out, "Error creating component: the component name \"" + c.name +
+                                      "\" is too long: the file name " + fileName + " would be " +
+                                      std::to_string(fileName.size()) +
+                                      " bytes, and src/components keeps at most " +
+                                      std::to_string(nameMax) + "\n")
+                << c.name.size();
+            EXPECT_EQ(pnpmLog(), "") << "no command runs after a refused name";
             EXPECT_EQ(mainIndex(), mainIndexText);
+            EXPECT_EQ(pathsBelow(at(targetDirectory)), (std::vector<std::string>{"index.ts", "ui"}))
+                << c.name.size();
         }
-        EXPECT_EQ(pathsBelow(at(targetDirectory)), expectedLeft) << c.length;
-        std::error_code ignored; // nothing to remove when the name was too long
-        fs::remove_all(at(componentDirectory(name)), ignored);
+        std::error_code ignored; // nothing to remove when the name was refused
+        fs::remove_all(at(componentDirectory(c.name)), ignored);
         writeBytes(at("src/components/index.ts"), mainIndexText);
         fs::remove(at("pnpm.log"));
     }

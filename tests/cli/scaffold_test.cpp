@@ -179,18 +179,28 @@ TEST_F(CliTest, ExtraArgumentsAreIgnored) {
 TEST_F(CliTest, RefusedNamesCreateAndRunNothing) {
     const std::vector<std::string> before = tree();
     const std::string refusal = "\" does not name a directory inside the target directory\n";
-    const std::pair<std::string, std::string> cases[] = {
-        {"", "Error creating component: the component name is empty\n"},
-        {".", "Error creating component: the component name \"." + refusal},
-        {"./", "Error creating component: the component name \"./" + refusal},
-        {"x/..", "Error creating component: the component name \"x/.." + refusal},
-        {"..", "Error creating component: the component name \".." + refusal},
-        {"../x", "Error creating component: the component name \"../x" + refusal},
+    struct Case {
+        std::string name;
+        std::string target;
+        std::string message;
     };
-    for (const auto& [name, message] : cases) {
-        const ChildRun result = run({name, targetDirectory});
-        EXPECT_EQ(result.exitCode, 1) << name;
-        EXPECT_EQ(result.out, message);
+    const Case cases[] = {
+        {"", targetDirectory, "Error creating component: the component name is empty\n"},
+        {".", targetDirectory, "Error creating component: the component name \"." + refusal},
+        {"./", targetDirectory, "Error creating component: the component name \"./" + refusal},
+        {"x/..", targetDirectory, "Error creating component: the component name \"x/.." + refusal},
+        {"..", targetDirectory, "Error creating component: the component name \".." + refusal},
+        {"../x", targetDirectory, "Error creating component: the component name \"../x" + refusal},
+        // Joined as typed, "" would put the component at the root of the
+        // file system (an unset shell variable gives it).
+        {"card", "", "Error creating component: the target directory is empty\n"},
+        {"", "", "Error creating component: the component name is empty\n"},
+    };
+    for (const Case& c : cases) {
+        const ChildRun result = run({c.name, c.target});
+        EXPECT_EQ(result.exitCode, 1) << c.name << " in \"" << c.target << '"';
+        EXPECT_EQ(result.out, c.message);
+        EXPECT_EQ(pnpmLog(), "");
     }
     EXPECT_EQ(tree(), before);
     EXPECT_EQ(mainIndex(), mainIndexText);
@@ -419,6 +429,35 @@ TEST_F(CliTest, MainIndexKeepsItsModeAndNoTemporaryFileIsLeft) {
     EXPECT_EQ(testing_support::entryNames(at(targetDirectory)),
               (std::vector<std::string>{"card", "index.ts"}));
 }
+
+#ifndef _WIN32
+// Root, whom "/card" would have let write at the root of the file system,
+// is covered by the table above when the suite runs as root; an ordinary
+// user, whom mkdir would have stopped, gets the same refusal.
+TEST_F(CliTest, AnEmptyTargetIsRefusedForAnOrdinaryUserToo) {
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) {
+        GTEST_SKIP() << "needs root and setpriv to run as another user";
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
+        ::chown(entry.path().c_str(), testing_support::nobody, testing_support::nogroup);
+    }
+    ::chown(root_.path().c_str(), testing_support::nobody, testing_support::nogroup);
+    const std::vector<std::string> before = tree();
+    std::vector<std::string> arguments{"--reuid=" + std::to_string(testing_support::nobody),
+                                       "--regid=" + std::to_string(testing_support::nogroup),
+                                       "--clear-groups"};
+    for (std::string& word : testing_support::builtProgramCommand(MKCOMPONENT_PATH)) {
+        arguments.push_back(std::move(word));
+    }
+    arguments.emplace_back("card");
+    arguments.emplace_back("");
+    const ChildRun result = testing_support::runChild("/usr/bin/setpriv", arguments, options_);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "Error creating component: the target directory is empty\n");
+    EXPECT_EQ(tree(), before);
+    EXPECT_EQ(pnpmLog(), "");
+}
+#endif
 
 } // namespace
 } // namespace cli

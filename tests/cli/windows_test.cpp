@@ -1,6 +1,7 @@
 // What only Windows has, seen from outside: pnpm.cmd run through cmd.exe,
 // PATHEXT, the current-directory rule, "\" in names, and the main index
 // replaced with its attributes and other programs' open handles in play.
+#include "card_texts.hpp"
 #include "cli_fixture.hpp"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 namespace cli {
 namespace {
 
+using testing_support::cardSource;
 using testing_support::win32Message;
 
 // pnpm as npm installs it on Windows: a pnpm.cmd beside an extensionless
@@ -61,17 +63,25 @@ TEST_F(PnpmCmdTest, ItsExitStatusIsReported) {
                               "\n" + fakeOutput("lint:file") + "\n");
 }
 
+// npm puts pnpm, pnpm.cmd and pnpm.ps1 side by side; only what
+// CreateProcessW can start is a candidate, whatever else PATHEXT lists.
 TEST_F(CliTest, PathExtFromTheEnvironmentDecidesBetweenExeAndCmd) {
     writeBytes(at("bin/pnpm.cmd"), "@echo via pnpm.cmd\r\n@\"%~dp0pnpm.exe\" %*\r\n");
+    writeBytes(at("bin/pnpm.ps1"), "& \"$PSScriptRoot/pnpm.exe\" $args\r\n");
+    writeBytes(at("bin/pnpm"), "#!/bin/sh\nexec \"$(dirname \"$0\")/pnpm.exe\" \"$@\"\n");
     const std::string viaCmd = "via pnpm.cmd\r\n";
+    const std::string throughCmd =
+        viaCmd + fakeOutput("format:file") + "\n" + viaCmd + fakeOutput("lint:file") + "\n";
     struct Case {
         std::string pathExt;
         std::string out;
     };
     const Case cases[] = {
         {".COM;.EXE;.BAT;.CMD", goodCommandsTranscript()},
-        {".CMD;.EXE",
-         viaCmd + fakeOutput("format:file") + "\n" + viaCmd + fakeOutput("lint:file") + "\n"},
+        {".CMD;.EXE", throughCmd},
+        {".PS1;.CMD;.EXE", throughCmd},
+        {".;.CMD", throughCmd},
+        {".PS1;.COM;.EXE;.BAT;.CMD", goodCommandsTranscript()},
     };
     for (const Case& c : cases) {
         options_.environment["PATHEXT"] = c.pathExt;
@@ -79,6 +89,26 @@ TEST_F(CliTest, PathExtFromTheEnvironmentDecidesBetweenExeAndCmd) {
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(result.out, c.out) << "PATHEXT=" << c.pathExt;
     }
+}
+
+// cmd.exe expands the whole line it is given, the script's own path
+// included: unescaped, "%DECOY%" in a folder's name has it run the
+// pnpm.cmd of the folder that the expansion names.
+TEST_F(CliTest, TheBatchFileFoundIsTheOneThatRuns) {
+    fs::create_directories(at("tools %DECOY%"));
+    fs::create_directories(at("tools elsewhere"));
+    // Named without "%~dp0", which Wine's cmd would expand once more.
+    const std::string fake = at(pnpmFileName).make_preferred().string();
+    writeBytes(at("tools %DECOY%/pnpm.cmd"), "@echo found\r\n@\"" + fake + "\" %*\r\n");
+    writeBytes(at("tools elsewhere/pnpm.cmd"), "@echo decoy\r\n");
+    options_.environment["PATH"] = at("tools %DECOY%").string();
+    options_.environment["PATHEXT"] = ".CMD";
+    options_.environment["DECOY"] = "elsewhere";
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "found\r\n" + fakeOutput("format:file") + "\nfound\r\n" +
+                              fakeOutput("lint:file") + "\n");
+    EXPECT_EQ(pnpmLog(), commandRecords("src/components/card"));
 }
 
 TEST_F(CliTest, APnpmInTheCurrentDirectoryIsNotRun) {
@@ -126,6 +156,173 @@ TEST_F(CliTest, BackslashesSeparateNameSegmentsToo) {
     EXPECT_EQ(readBytes(at("src/components/ui/card/index.ts")), "export * from './ui\\card'");
     EXPECT_EQ(mainIndex(), std::string("export * from './ui\\card'\n") + mainIndexText);
     EXPECT_EQ(pnpmLog(), commandRecords("src/components/ui\\card"));
+}
+
+// "Q:" is the current directory of drive Q, as `dir Q:` reads it, not its
+// root; run from the target directory itself, "Q:" is that directory.
+TEST_F(CliTest, ADriveAloneIsThatDrivesCurrentDirectory) {
+    const std::string drive = root_.path().string().substr(0, 2);
+    ASSERT_EQ(drive[1], ':') << root_.path();
+    const fs::path atRoot = drive + "\\" + "card";
+    std::error_code ignored;
+    fs::remove_all(atRoot, ignored); // what a run of a program with this fault left
+    options_.workingDirectory = at(targetDirectory);
+    struct Case {
+        std::string target;
+        std::string componentDirectory; // below the project
+    };
+    const Case cases[] = {
+        {drive, "src/components/card"},
+        {drive + "ui", "src/components/ui/card"},
+    };
+    fs::create_directories(at("src/components/ui"));
+    writeBytes(at("src/components/ui/index.ts"), mainIndexText);
+    for (const Case& c : cases) {
+        const ChildRun result = run({"card", c.target});
+        const bool wroteAtTheRoot = fs::exists(atRoot);
+        fs::remove_all(atRoot, ignored);
+        EXPECT_FALSE(wroteAtTheRoot) << c.target;
+        EXPECT_EQ(result.exitCode, 0) << c.target << ": " << result.out;
+        EXPECT_EQ(testing_support::entryNames(at(c.componentDirectory)),
+                  (std::vector<std::string>{"card.module.scss", "card.stories.tsx", "card.tsx",
+                                            "index.ts"}))
+            << c.target;
+        EXPECT_EQ(readBytes(at(c.componentDirectory).parent_path() / "index.ts"),
+                  cardExportLine + mainIndexText);
+    }
+}
+
+// Windows lets a program use paths past MAX_PATH only when its manifest
+// says it is long-path aware; Wine allows them regardless, so the manifest
+// is read from the built program itself.
+TEST(ProgramManifest, DeclaresLongPathsTheSupportedWindowsAndNoElevation) {
+    const std::wstring program = testing_support::builtProgram(MKCOMPONENT_PATH).wstring();
+    const HMODULE image = ::LoadLibraryExW(
+        program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(image, nullptr) << win32Message(::GetLastError());
+    const HRSRC resource = ::FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    ASSERT_NE(resource, nullptr) << "no application manifest";
+    const HGLOBAL loaded = ::LoadResource(image, resource);
+    const std::string manifest(static_cast<const char*>(::LockResource(loaded)),
+                               ::SizeofResource(image, resource));
+    ::FreeLibrary(image);
+    for (const std::string_view part : {
+             std::string_view(">true</longPathAware>"),
+             std::string_view("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), // Windows 10 and 11
+             std::string_view("level=\"asInvoker\""),
+         }) {
+        EXPECT_NE(manifest.find(part), std::string::npos) << part << " in:\n" << manifest;
+    }
+}
+
+// Past MAX_PATH, as typed and as a "\\?\" path: the program declares
+// itself long-path aware, every path the system hands back has room, and
+// after "\\?\" the separators are the ones the system does not translate.
+TEST_F(CliTest, TargetsLongerThanMaxPathWork) {
+    fs::path deep = at(targetDirectory);
+    while (deep.native().size() <= 300) {
+        deep /= std::string(40, 'd');
+    }
+    fs::create_directories(deep);
+    const std::string target = deep.make_preferred().string();
+    for (const std::string& typed : {target, "\\\\?\\" + target}) {
+        writeBytes(deep / "index.ts", mainIndexText);
+        const ChildRun result = run({"card", typed});
+        EXPECT_EQ(result.exitCode, 0) << typed;
+        EXPECT_EQ(result.out, goodCommandsTranscript()) << typed;
+        EXPECT_EQ(readBytes(deep / "card/card.tsx"), cardSource) << typed;
+        EXPECT_EQ(readBytes(deep / "index.ts"), cardExportLine + mainIndexText) << typed;
+        // The checks of the component's place see through either spelling.
+        const ChildRun other = run({"CARD", typed});
+        EXPECT_EQ(other.exitCode, 1) << typed;
+        EXPECT_NE(other.out.find("\" leads to "), std::string::npos) << other.out;
+    }
+}
+
+// Windows keeps names of up to 255 UTF-16 units: a name whose four files
+// cannot all be made is refused before the directory or any file is. The
+// checks look only at the target directory: std::filesystem cannot follow
+// the component's paths, which are longer than MAX_PATH here.
+TEST_F(CliTest, NamesPastTheNameLimitAreRefusedBeforeAnythingIsMade) {
+    const auto repeated = [](std::string_view unit, std::size_t times) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i) {
+            text.append(unit);
+        }
+        return text;
+    };
+    struct Case {
+        std::string name;
+        std::size_t units; // of the longest file name, 0 when it fits
+    };
+    const std::string han = "\xe6\x97\xa5";      // one unit, three bytes
+    const std::string face = "\xf0\x9f\x98\x80"; // two units (a surrogate pair)
+    const Case cases[] = {
+        {std::string(244, 'n'), 256},
+        {std::string(250, 'n'), 262},
+        {repeated(han, 244), 256},
+        {repeated(face, 122), 256},
+        // 243 of "han" would fit too, but not in the 255 bytes of the Linux
+        // file system below Wine.
+        {std::string(243, 'n'), 0},
+    };
+    std::vector<std::string> entries{"index.ts"};
+    for (const Case& c : cases) {
+        const ChildRun result = run({c.name, targetDirectory});
+        if (c.units == 0) {
+            EXPECT_EQ(result.exitCode, 0) << c.name;
+            EXPECT_EQ(result.out, goodCommandsTranscript());
+            EXPECT_EQ(mainIndex(), "export * from './" + c.name + "'\n" + mainIndexText);
+            entries.push_back(c.name);
+            std::sort(entries.begin(), entries.end());
+        } else {
+            EXPECT_EQ(result.exitCode, 1) << c.name;
+            EXPECT_EQ(result.out, "Error creating component: the component name \"" + c.name +
+                                      "\" is too long: the file name " + c.name +
+                                      ".module.scss would be " + std::to_string(c.units) +
+                                      " UTF-16 units, and src/components keeps at most 255\n");
+            EXPECT_EQ(pnpmLog(), "");
+            EXPECT_EQ(mainIndex(), mainIndexText);
+        }
+        EXPECT_EQ(testing_support::entryNames(at(targetDirectory)), entries) << c.name;
+        writeBytes(at("src/components/index.ts"), mainIndexText);
+        fs::remove(at("pnpm.log"));
+    }
+}
+
+// A lone surrogate has no UTF-8 form: made U+FFFD, each of these names
+// would write the same files as the others.
+TEST_F(CliTest, ArgumentsThatAreNotValidUnicodeAreRefused) {
+    const std::vector<std::string> before = tree();
+    const std::string name = "Error creating component: the component name is not valid Unicode: "
+                             "it holds a lone UTF-16 surrogate\n";
+    const std::string target = "Error creating component: the target directory is not valid "
+                               "Unicode: it holds a lone UTF-16 surrogate\n";
+    struct Case {
+        std::string name;
+        std::string target;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"card\xed\xa0\x80", targetDirectory, name},         // U+D800
+        {"card\xed\xb0\x80", targetDirectory, name},         // U+DC00
+        {"card\xed\xa0\xbc", targetDirectory, name},         // U+D83C, a pair's first half
+        {"\xed\xb0\x80\xed\xa0\xbc", targetDirectory, name}, // the halves in the wrong order
+        {"card", "src/components\xed\xa0\x80", target},
+    };
+    for (const Case& c : cases) {
+        const ChildRun result = run({c.name, c.target});
+        EXPECT_EQ(result.exitCode, 1) << c.name;
+        EXPECT_EQ(result.out, c.out);
+    }
+    EXPECT_EQ(tree(), before);
+    EXPECT_EQ(mainIndex(), mainIndexText);
+    EXPECT_EQ(pnpmLog(), "");
+
+    // A whole pair is one character like any other.
+    const std::string pair = "card\xf0\x9f\x8e\xa8";
+    EXPECT_EQ(run({pair, targetDirectory}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(at(targetDirectory) / fs::u8path(pair) / fs::u8path(pair + ".tsx")));
 }
 
 // One folder, one spelling: a name that Windows would store otherwise, open

@@ -103,6 +103,8 @@ struct ChildOptions {
 std::optional<std::string> failingSystemCallsUnavailable();
 #endif
 
+// On Windows the arguments are WTF-8: a lone surrogate may stand in one as
+// the three bytes that would encode its value (ED A0 80 for U+D800).
 ChildRun runChild(const fs::path& program, const std::vector<std::string>& arguments,
                   const ChildOptions& options);
 

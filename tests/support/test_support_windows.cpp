@@ -20,6 +20,26 @@ std::wstring toUtf16(const std::string& utf8) {
     return wide;
 }
 
+// An argument in WTF-8: UTF-8 in which a lone surrogate may stand as the
+// three bytes that would encode its value (ED A0 80 for U+D800), so that a
+// test can hand the program UTF-16 that is not valid Unicode.
+std::wstring argumentToUtf16(const std::string& wtf8) {
+    std::wstring wide;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i + 2 < wtf8.size(); ++i) {
+        const auto byte = [&wtf8](std::size_t at) { return static_cast<unsigned char>(wtf8[at]); };
+        if (byte(i) == 0xED && byte(i + 1) >= 0xA0 && byte(i + 1) <= 0xBF &&
+            (byte(i + 2) & 0xC0U) == 0x80) {
+            wide.append(toUtf16(wtf8.substr(start, i - start)));
+            wide.push_back(static_cast<wchar_t>(0xD000U | ((byte(i + 1) & 0x3FU) << 6U) |
+                                                (byte(i + 2) & 0x3FU)));
+            i += 2;
+            start = i + 1;
+        }
+    }
+    return wide.append(toUtf16(wtf8.substr(start)));
+}
+
 std::string toUtf8(const std::wstring& wide) {
     if (wide.empty()) {
         return {};
@@ -182,7 +202,7 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
     appendArgument(commandLine, program.wstring());
     for (const std::string& argument : arguments) {
         commandLine.push_back(L' ');
-        appendArgument(commandLine, toUtf16(argument));
+        appendArgument(commandLine, argumentToUtf16(argument));
     }
     std::wstring environment = environmentBlock(options);
     STARTUPINFOW startup{};

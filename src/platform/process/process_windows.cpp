@@ -4,6 +4,7 @@
 #include "platform/process/child_process.hpp"
 #include "platform/process/process.hpp"
 #include "platform/process/windows_command_line.hpp"
+#include "platform/windows_buffer.hpp"
 #include "platform/windows_handle.hpp"
 #include "platform/windows_text.hpp"
 
@@ -83,14 +84,12 @@ constexpr std::string_view relativeHit =
 // batch file's arguments are only safe with the cmd.exe they were quoted
 // for.
 Result<std::wstring> systemCommandInterpreter(const std::string& shownPath) {
-    std::wstring directory(MAX_PATH, L'\0');
-    const UINT length =
-        ::GetSystemDirectoryW(directory.data(), static_cast<UINT>(directory.size()));
-    if (length == 0 || length >= directory.size()) {
+    auto directory = stringFromSystem(
+        [](wchar_t* buffer, DWORD size) { return ::GetSystemDirectoryW(buffer, size); });
+    if (!directory) {
         return startError(shownPath, win32Message(::GetLastError()));
     }
-    directory.resize(length);
-    return directory + L"\\cmd.exe";
+    return *directory + L"\\cmd.exe";
 }
 
 // What CreateProcessW is given: the program to load and its command line.

@@ -20,6 +20,33 @@ bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
            asciiLower(text.substr(text.size() - suffix.size())) == asciiLower(suffix);
 }
 
+// "%cd:~,%" is an empty substring of the current directory: it stands
+// between "%" and whatever follows, so no %variable% can form, and it
+// expands to nothing. Rust's fix for CVE-2024-24576 escapes "%" the same
+// way.
+constexpr std::string_view percentBreak = "%cd:~,";
+
+// The script's own path goes through the same expansion as the arguments:
+// a folder named "%OS%" would otherwise have cmd.exe run the script in the
+// folder that the expansion names.
+void appendBatchPath(std::string& commandLine, std::string_view script) {
+    for (const char c : script) {
+        if (c == '%') {
+            commandLine.push_back('%');
+            commandLine.append(percentBreak);
+        }
+        commandLine.push_back(c);
+    }
+}
+
+// What CreateProcessW can start: a program, or a batch file through
+// cmd.exe. A script that another interpreter runs (.ps1, .js, an
+// extensionless shell script through a "." entry) would fail with "Bad
+// EXE format" while pnpm.cmd beside it works.
+bool isStartableExtension(std::string_view extension) {
+    return extension == ".com" || extension == ".exe" || extension == ".bat" || extension == ".cmd";
+}
+
 void appendBatchArgument(std::string& commandLine, std::string_view argument) {
     commandLine.push_back('"');
     std::size_t backslashes = 0;
@@ -33,11 +60,8 @@ void appendBatchArgument(std::string& commandLine, std::string_view argument) {
                 // keeps cmd.exe inside the quoted text.
                 commandLine.append(backslashes, '\\').push_back('"');
             } else if (c == '%') {
-                // "%cd:~,%" is an empty substring of the current directory:
-                // it stands between "%" and whatever follows, so no
-                // %variable% can form, and it expands to nothing. Rust's
-                // fix for CVE-2024-24576 escapes "%" the same way.
-                commandLine.append("%%cd:~,");
+                commandLine.push_back('%');
+                commandLine.append(percentBreak);
             }
             backslashes = 0;
         }
@@ -92,7 +116,8 @@ Result<std::string> batchCommandLine(std::string_view script,
         return fail("the batch file's path contains a double quote, which cmd.exe cannot take");
     }
     std::string commandLine = "cmd.exe /e:ON /v:OFF /d /c \"\"";
-    commandLine.append(script).push_back('"');
+    appendBatchPath(commandLine, script);
+    commandLine.push_back('"');
     for (const std::string& argument : arguments) {
         if (argument.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
             return fail("an argument for a batch file contains a line break or NUL, "
@@ -142,7 +167,9 @@ std::vector<std::string> executableExtensions(std::optional<std::string_view> pa
         if (extension.front() != '.') {
             extension.insert(0, 1, '.');
         }
-        extensions.push_back(std::move(extension));
+        if (isStartableExtension(extension)) {
+            extensions.push_back(std::move(extension));
+        }
     }
     if (extensions.empty()) {
         return {".com", ".exe", ".bat", ".cmd"};

@@ -33,7 +33,8 @@ bool isBatchFile(std::string_view path);
 // The command line that has cmd.exe run the batch file with the arguments
 // as data: `cmd.exe /e:ON /v:OFF /d /c ""<script>" "<arg>" ..."`. Each
 // argument is quoted; a quote in it is doubled (with the backslashes before
-// it), a "%" becomes "%%cd:~,%" so that no %variable% is expanded, and
+// it), a "%" becomes "%%cd:~,%" so that no %variable% is expanded (in the
+// script's path too, so that the script found is the one that runs), and
 // trailing backslashes are doubled so they cannot escape the closing quote.
 // cmd.exe has no way to pass CR, LF or NUL inside an argument, nor a quote
 // inside the script's path: those fail with the reason. This is the escape
@@ -47,9 +48,12 @@ Result<std::string> batchCommandLine(std::string_view script,
 // filepath.SplitList does on Windows.
 std::vector<std::string> splitSearchPath(std::string_view path);
 
-// The PATHEXT extensions in order, lower-cased, each with its leading dot;
-// ".com;.exe;.bat;.cmd" when PATHEXT is unset or lists nothing (cmd.exe's
-// default, which Go's lp_windows.go falls back to as well).
+// The PATHEXT extensions that CreateProcessW can start (".com", ".exe",
+// ".bat", ".cmd") in PATHEXT's order, lower-cased, each with its leading
+// dot; every other entry (".ps1", ".js", ".") is passed over, as Rust's
+// std::process::Command resolves only what it can start.
+// ".com;.exe;.bat;.cmd" when PATHEXT is unset or lists none of them
+// (cmd.exe's default, which Go's lp_windows.go falls back to as well).
 std::vector<std::string> executableExtensions(std::optional<std::string_view> pathExt);
 
 // The file names a search tries for `name`, in order: the name itself only

@@ -118,6 +118,20 @@ TEST(BatchCommandLine, KeepsEveryArgumentDataForCmd) {
               R"(cmd.exe /e:ON /v:OFF /d /c ""C:\bin\pnpm.cmd"")");
 }
 
+// The script's own path is expanded by cmd.exe like the rest of the line.
+TEST(BatchCommandLine, KeepsThePercentSignsOfTheScriptsPath) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"(C:\%OS%\pnpm.cmd)", R"(C:\%%cd:~,%OS%%cd:~,%\pnpm.cmd)"},
+        {R"(C:\100%\pnpm.cmd)", R"(C:\100%%cd:~,%\pnpm.cmd)"},
+        {R"(C:\bin\pnpm.cmd)", R"(C:\bin\pnpm.cmd)"},
+    };
+    for (const auto& [script, escaped] : cases) {
+        EXPECT_EQ(batchCommandLine(script, std::vector{"run"s}).value(),
+                  R"(cmd.exe /e:ON /v:OFF /d /c "")" + escaped + R"(" "run"")")
+            << script;
+    }
+}
+
 TEST(BatchCommandLine, RefusesWhatCmdCannotPassOn) {
     const std::string script = R"(C:\bin\pnpm.cmd)";
     for (const std::string& argument : {"a\rb"s, "a\nb"s, "\n"s, "a\0b"s}) {
@@ -161,9 +175,15 @@ TEST(ExecutableExtensions, ReadsPathExtOrFallsBackToTheDefault) {
         {std::nullopt, defaults},
         {"", defaults},
         {";;", defaults},
-        {".COM;.EXE;.BAT;.CMD;.VBS", {".com", ".exe", ".bat", ".cmd", ".vbs"}},
+        {".COM;.EXE;.BAT;.CMD;.VBS", defaults},
         {".CMD;.EXE", {".cmd", ".exe"}},
         {"exe;;.Bat;", {".exe", ".bat"}},
+        // What CreateProcessW cannot start is passed over, in any place.
+        {".PS1;.COM;.EXE;.BAT;.CMD", defaults},
+        {".;.CMD", {".cmd"}},
+        {".JS;.CMD;.PS1;.EXE", {".cmd", ".exe"}},
+        {".PS1;.VBS;.", defaults},
+        {".cmdx;.ex;.EXE", {".exe"}},
     };
     for (const auto& [pathExt, extensions] : cases) {
         EXPECT_EQ(executableExtensions(pathExt), extensions) << pathExt.value_or("(unset)");

@@ -1,4 +1,5 @@
 #include "platform/fs/replace/locked_file.hpp"
+#include "platform/windows_buffer.hpp"
 #include "platform/windows_handle.hpp"
 #include "platform/windows_text.hpp"
 
@@ -11,32 +12,67 @@ std::unexpected<Error> failWithLastError(std::string_view operation, std::string
     return failAt(operation, shownPath, win32Message(::GetLastError()));
 }
 
-// A path the system writes into a buffer: `fill` returns its length when
-// it fits, the size it needs (with the terminator) when not, 0 on failure.
+// A path the system writes into a buffer (windows_buffer.hpp).
 template <typename Fill>
 Result<std::wstring> pathFromSystem(Fill fill, std::string_view shownPath) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = fill(path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            return failWithLastError("open", shownPath);
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(length);
+    auto path = stringFromSystem(fill);
+    if (!path) {
+        return failWithLastError("open", shownPath);
     }
+    return std::move(*path);
+}
+
+// The file's name on its volume ("\\dir\\index.ts") after the root of the
+// volume that `fullPath` lies on, as "\\\\?\\C:\\dir\\index.ts"; nothing
+// when the file is on another volume (a symlink led there) or a call
+// fails. Wine's GetFinalPathNameByHandleW reads the name into a buffer of
+// its own of MAX_PATH units and fails with ERROR_MORE_DATA past it,
+// whatever buffer it is given; this asks for the same name without it.
+std::optional<std::wstring> nameOnVolumeOf(HANDLE file, const std::wstring& fullPath) {
+    std::wstring root(fullPath.size() + 2, L'\0');
+    if (!::GetVolumePathNameW(fullPath.c_str(), root.data(), static_cast<DWORD>(root.size()))) {
+        return std::nullopt;
+    }
+    root.resize(root.find(L'\0'));
+    DWORD rootSerial = 0;
+    BY_HANDLE_FILE_INFORMATION status{};
+    if (!::GetVolumeInformationW(root.c_str(), nullptr, 0, &rootSerial, nullptr, nullptr, nullptr,
+                                 0) ||
+        !::GetFileInformationByHandle(file, &status) || status.dwVolumeSerialNumber != rootSerial) {
+        return std::nullopt;
+    }
+    // FILE_NAME_INFO, then room for the longest name a path can have.
+    std::wstring storage(sizeof(FILE_NAME_INFO) / sizeof(wchar_t) + 32768, L'\0');
+    auto* info = reinterpret_cast<FILE_NAME_INFO*>(storage.data());
+    if (!::GetFileInformationByHandleEx(file, FileNameInfo, info,
+                                        static_cast<DWORD>(storage.size() * sizeof(wchar_t)))) {
+        return std::nullopt;
+    }
+    const std::wstring_view name(info->FileName, info->FileNameLength / sizeof(wchar_t));
+    while (!root.empty() && (root.back() == L'\\' || root.back() == L'/')) {
+        root.pop_back();
+    }
+    std::wstring path = root.starts_with(L"\\\\?\\") ? root : L"\\\\?\\" + root;
+    return path.append(name);
 }
 
 // The name of the file the handle is open on, through any symlinks;
 // replacing that name keeps a link a link.
-Result<std::wstring> finalPathOf(HANDLE file, std::string_view shownPath) {
-    return pathFromSystem(
-        [file](wchar_t* buffer, DWORD size) {
-            return ::GetFinalPathNameByHandleW(file, buffer, size, FILE_NAME_NORMALIZED);
-        },
-        shownPath);
+Result<std::wstring> finalPathOf(HANDLE file, const std::wstring& fullPath,
+                                 std::string_view shownPath) {
+    auto path = stringFromSystem([file](wchar_t* buffer, DWORD size) {
+        return ::GetFinalPathNameByHandleW(file, buffer, size, FILE_NAME_NORMALIZED);
+    });
+    if (path) {
+        return std::move(*path);
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_MORE_DATA) {
+        if (auto named = nameOnVolumeOf(file, fullPath)) {
+            return std::move(*named);
+        }
+    }
+    return failAt("open", shownPath, win32Message(error));
 }
 
 // The absolute form of the path, found without opening anything.
@@ -111,7 +147,7 @@ Result<LockedFile> LockedFile::open(std::string_view path, std::string_view type
             return std::unexpected(now.error());
         }
         if (*now == identityIn(locked.status_)) {
-            auto target = finalPathOf(locked.file_.get(), path);
+            auto target = finalPathOf(locked.file_.get(), *fullPath, path);
             if (!target) {
                 return std::unexpected(target.error());
             }
