@@ -94,6 +94,20 @@ struct ChildOptions {
     std::map<long, int> failingSystemCalls;
     // The same for ioctl(2) requests, by request.
     std::map<unsigned long, int> failingIoctls;
+    // The same for opens that create a file exclusively or unnamed
+    // (O_EXCL, O_TMPFILE): the main index's copy, and no component file.
+    std::optional<int> failingExclusiveCreation;
+    // System calls (by number) that end the child by SIGSYS as it makes
+    // them: whether, and in what order, a call is reached.
+    std::vector<long> fatalSystemCalls;
+    // When set, the child is traced and gets this signal as it makes its
+    // first such system call, which the call's return then delivers:
+    // a signal at an exact point of the run. Not with whileRunning.
+    struct SignalAtCall {
+        long call;
+        int signal;
+    };
+    std::optional<SignalAtCall> signalAtSystemCall;
 #endif
 };
 
@@ -101,6 +115,11 @@ struct ChildOptions {
 // Why a child cannot have failing system calls here, for a skip; nullopt
 // when it can.
 std::optional<std::string> failingSystemCallsUnavailable();
+
+// Whether the process still runs: false once it is gone, a zombie,
+// exiting, or has a SIGKILL pending (Linux's /proc). A process that was
+// sent SIGKILL is ended from then on, however long its exit takes.
+bool runsOn(long pid);
 #endif
 
 ChildRun runChild(const fs::path& program, const std::vector<std::string>& arguments,
