@@ -402,20 +402,63 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
     }
 }
 
+// Who runs mkcomponent: root, or an ordinary user (nobody:nogroup, with no
+// other groups) whose project is all their own.
+enum class Runner { root, ordinaryUser };
+
+class ForEachRunner : public AsAnotherUser, public ::testing::WithParamInterface<Runner> {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) {
+            GTEST_SKIP() << "needs root and setpriv: to plant other users' files and to run as "
+                            "an ordinary user";
+        }
+    }
+    [[nodiscard]] uid_t runnerUser() const { return GetParam() == Runner::root ? 0 : nobody; }
+    [[nodiscard]] gid_t runnerGroup() const { return GetParam() == Runner::root ? 0 : nogroup; }
+    // Everything below the project becomes the runner's.
+    void giveProjectToRunner() {
+        ::chown(root_.path().c_str(), runnerUser(), runnerGroup());
+        for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
+            ::lchown(entry.path().c_str(), runnerUser(), runnerGroup());
+        }
+    }
+    ChildRun runAsRunner(const std::vector<std::string>& arguments) {
+        if (GetParam() == Runner::root) {
+            return run(arguments);
+        }
+        std::vector<std::string> words{"--reuid=" + std::to_string(nobody),
+                                       "--regid=" + std::to_string(nogroup), "--clear-groups"};
+        for (std::string& word : testing_support::builtProgramCommand(MKCOMPONENT_PATH)) {
+            words.push_back(std::move(word));
+        }
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        return testing_support::runChild("/usr/bin/setpriv", words, options_);
+    }
+};
+
+std::string runnerName(const ::testing::TestParamInfo<Runner>& info) {
+    return info.param == Runner::root ? "AsRoot" : "AsAnOrdinaryUser";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runners, ForEachRunner,
+                         ::testing::Values(Runner::root, Runner::ordinaryUser), runnerName);
+
 // A symlink below the target directory is followed only when it belongs to
 // the user running mkcomponent or to root, wherever it is: at the
 // component directory, at one of its files, at the main index, or on the
 // way from one link to the next. Someone else's is refused with
-// "Permission denied" and nothing is written through it; the target
-// directory as typed is the user's own path and is followed as it is.
-TEST_F(AsAnotherUser, OnlyTheirOwnSymlinksAreFollowed) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "planting another user's symlinks needs root";
-    }
+// "Permission denied" and nothing is written through it, even where it is
+// in the runner's group; the target directory as typed is the user's own
+// path and is followed as it is.
+TEST_P(ForEachRunner, OnlyTheirOwnSymlinksAreFollowed) {
+    // Whose a link is: the runner's, root's, or a stranger's, in a group of
+    // its own or in the runner's.
+    enum class Owner { runner, root, stranger, strangerInRunnersGroup };
     struct Link {
         std::string at;     // relative to the project
         std::string target; // as the link holds it
-        bool nobodys;
+        Owner owner;
     };
     struct Case {
         std::string what;
@@ -432,44 +475,66 @@ TEST_F(AsAnotherUser, OnlyTheirOwnSymlinksAreFollowed) {
     const std::string sourceDenied =
         "Error creating component: open src/components/card/card.tsx" + denied;
     const Case cases[] = {
-        {"nobody's link at a component file",
-         {{"src/components/card/card.tsx", "../../../secret", true}},
+        {"a stranger's link at a component file",
+         {{"src/components/card/card.tsx", "../../../secret", Owner::stranger}},
          targetDirectory,
          sourceDenied,
          "secret"},
-        {"nobody's link at the component directory",
-         {{"src/components/card", "../../elsewhere", true}},
+        {"a link of a stranger in the runner's group at a component file",
+         {{"src/components/card/card.tsx", "../../../secret", Owner::strangerInRunnersGroup}},
+         targetDirectory,
+         sourceDenied,
+         "secret"},
+        {"a stranger's link at the component directory",
+         {{"src/components/card", "../../elsewhere", Owner::stranger}},
          targetDirectory,
          sourceDenied,
          "elsewhere/card.tsx"},
-        {"nobody's link at the main index",
-         {{"src/components/index.ts", "../../secret", true}},
+        {"a stranger's link at the main index",
+         {{"src/components/index.ts", "../../secret", Owner::stranger}},
          targetDirectory,
          indexDenied,
          "secret"},
-        {"root's link at the main index, to nobody's link",
-         {{"hop", "secret", true}, {"src/components/index.ts", "../../hop", false}},
+        {"a link of a stranger in the runner's group at the main index",
+         {{"src/components/index.ts", "../../secret", Owner::strangerInRunnersGroup}},
+         targetDirectory,
+         indexDenied,
+         "secret"},
+        {"root's link at the main index, to a stranger's link",
+         {{"hop", "secret", Owner::stranger},
+          {"src/components/index.ts", "../../hop", Owner::root}},
          targetDirectory,
          indexDenied,
          "secret"},
         {"root's link at a component file",
-         {{"src/components/card/card.tsx", "../../../secret", false}},
+         {{"src/components/card/card.tsx", "../../../secret", Owner::root}},
          targetDirectory,
          "",
          "secret"},
-        {"nobody's link as the target directory",
-         {{"linked", "src/components", true}},
+        {"the runner's own link at a component file",
+         {{"src/components/card/card.tsx", "../../../secret", Owner::runner}},
+         targetDirectory,
+         "",
+         "secret"},
+        {"the runner's own link at the component directory",
+         {{"src/components/card", "../../elsewhere", Owner::runner}},
+         targetDirectory,
+         "",
+         "elsewhere/card.tsx"},
+        {"a stranger's link as the target directory",
+         {{"linked", "src/components", Owner::stranger}},
          "linked",
          "",
          "src/components/card/card.tsx"},
-        {"nobody's link on the way to a nested component directory",
-         {{"src/components/ui", "../../elsewhere", true}},
+        {"a stranger's link on the way to a nested component directory",
+         {{"src/components/ui", "../../elsewhere", Owner::stranger}},
          targetDirectory,
          "Error creating component: mkdir src/components/ui/card" + denied,
          "elsewhere/card",
          "ui/card"},
     };
-    const std::string secret = "only root may change this\n";
+    constexpr uid_t stranger = 12345;
+    const std::string secret = "only its owner may change this\n";
     for (const Case& c : cases) {
         fs::remove_all(at("src/components/card"));
         fs::remove_all(at("elsewhere"));
@@ -477,26 +542,39 @@ TEST_F(AsAnotherUser, OnlyTheirOwnSymlinksAreFollowed) {
         fs::remove(at("linked"));
         fs::remove(at("src/components/ui"));
         fs::remove(at("src/components/index.ts"));
+        fs::remove(at("pnpm.log"));
         writeBytes(at("src/components/index.ts"), oldIndex);
         writeBytes(at("secret"), secret);
         ::chmod(at("secret").c_str(), 0600);
         fs::create_directory(at("elsewhere"));
+        fs::create_directory(at("src/components/card"));
         for (const Link& link : c.links) {
-            if (link.at.starts_with("src/components/card/")) {
-                fs::create_directory(at("src/components/card"));
-                ASSERT_EQ(::chown(at("src/components/card").c_str(), nobody, nogroup), 0);
-            }
             fs::remove(at(link.at));
             fs::create_symlink(link.target, at(link.at));
-            if (link.nobodys) {
-                ASSERT_EQ(::lchown(at(link.at).c_str(), nobody, nogroup), 0) << c.what;
-            }
         }
-        const ChildRun result = run({c.name, c.target});
+        giveProjectToRunner();
+        for (const Link& link : c.links) {
+            const auto [user, group] = [&]() -> std::pair<uid_t, gid_t> {
+                switch (link.owner) {
+                case Owner::runner:
+                    return {runnerUser(), runnerGroup()};
+                case Owner::root:
+                    return {0, 0};
+                case Owner::stranger:
+                    return {stranger, stranger};
+                case Owner::strangerInRunnersGroup:
+                    return {stranger, runnerGroup()};
+                }
+                return {0, 0};
+            }();
+            ASSERT_EQ(::lchown(at(link.at).c_str(), user, group), 0) << c.what;
+        }
+        const ChildRun result = runAsRunner({c.name, c.target});
+        EXPECT_EQ(result.err, "") << c.what;
         if (c.error.empty()) {
             EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;
             EXPECT_EQ(result.out, goodCommandsTranscript()) << c.what;
-            EXPECT_NE(readBytes(at(c.written)), secret) << c.what << ": written through";
+            EXPECT_NE(readBytes(at(c.written)), secret) << c.what << ": not written through";
             EXPECT_EQ(mainIndex(), exportOf("card") + oldIndex) << c.what;
         } else {
             EXPECT_EQ(result.exitCode, 1) << c.what;
