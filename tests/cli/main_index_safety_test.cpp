@@ -347,6 +347,11 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
                     setAttribute(index, "user.origin", "kept");
          },
          false, false},
+        {"another user's, run by root",
+         [](const fs::path& index) { return ::chown(index.c_str(), nobody, 12345) == 0; }, false,
+         false},
+        {"set-group-ID and sticky",
+         [](const fs::path& index) { return ::chmod(index.c_str(), 03644) == 0; }, false, false},
         {"writable, in a directory nobody may write",
          [](const fs::path& index) { return ::chown(index.c_str(), nobody, nogroup) == 0; }, true,
          true},
@@ -795,21 +800,40 @@ TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
         int flag;
         bool inPlace;
         bool copyRefusesFlags = false;
+        bool optional = false;        // a flag not every file system of the test keeps
+        bool componentExists = false; // a directory no entry can be added to
     };
     const Case cases[] = {
         {"chattr +d on the index", index, FS_NODUMP_FL, false},
         {"chattr +A on the index", index, FS_NOATIME_FL, false},
+        {"chattr +S on the index", index, FS_SYNC_FL, false},
         {"chattr +dA on the index", index, FS_NODUMP_FL | FS_NOATIME_FL, false},
+        {"chattr +s on the index", index, FS_SECRM_FL, false, false, true},
+        {"chattr +u on the index", index, FS_UNRM_FL, false, false, true},
+        {"chattr +j on the index", index, FS_JOURNAL_DATA_FL, false, false, true},
+        {"chattr +t on the index", index, FS_NOTAIL_FL, false, false, true},
         {"chattr +d on the index, which the copy cannot take", index, FS_NODUMP_FL, true, true},
         {"chattr +a on the target directory", at(targetDirectory), FS_APPEND_FL, true},
+        {"chattr +i on the target directory", at(targetDirectory), FS_IMMUTABLE_FL, true, false,
+         false, true},
     };
+    constexpr int setByCases = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_SECRM_FL |
+                               FS_UNRM_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL;
     for (const Case& c : cases) {
         fs::remove_all(at("src/components/card"));
+        if (c.componentExists) {
+            fs::create_directory(at("src/components/card"));
+        }
         writeBytes(index, oldIndex);
-        ASSERT_TRUE(setInodeFlags(index, inodeFlagsOf(index) & ~(FS_NODUMP_FL | FS_NOATIME_FL)));
+        ASSERT_TRUE(setInodeFlags(index, inodeFlagsOf(index) & ~setByCases));
         const int before = inodeFlagsOf(c.flagged);
-        if (!setInodeFlags(c.flagged, before | c.flag)) {
-            GTEST_SKIP() << c.what << ": " << std::strerror(errno) << " (append-only needs root)";
+        if (!setInodeFlags(c.flagged, before | c.flag) ||
+            (inodeFlagsOf(c.flagged) & c.flag) != c.flag) {
+            if (c.optional) {
+                continue; // this file system does not keep it
+            }
+            GTEST_SKIP() << c.what << ": " << std::strerror(errno)
+                         << " (append-only and immutable need root)";
         }
         const ino_t inode = FileFacts::of(index).inode;
         if (c.copyRefusesFlags) {
@@ -832,8 +856,10 @@ TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
     }
 }
 
-// The system calls of a replacement, failed one kind at a time: a sync
-// fails the run with the index's name, wherever the new bytes were going
+// The system calls of a replacement, failed one kind at a time: a copy
+// that no quota, room or directory allows gives way to the in-place write,
+// any other failure to create it is an error; a sync fails the run with
+// the index's name, wherever the new bytes were going
 // (the in-place write is synced too); a rename the directory refuses gives
 // way to the in-place write; any other rename failure, and a copy that
 // cannot be removed, is an error that names its operation and path. The
@@ -867,10 +893,21 @@ TEST_F(MainIndexSafetyTest, FailingSystemCallsOfAReplacement) {
         std::string error; // its start, with the reason after the last ": "
         std::string reason;
         bool indexWritten;
+        std::optional<int> creationFails = std::nullopt; // the copy's creation, with this
     };
     const Case cases[] = {
         {"the copy's sync fails", failing(syncs, EIO), false, "write src/components/index.ts",
          "Input/output error", false},
+        {"the quota refuses the copy", {}, false, "", "", true, EDQUOT},
+        {"the directory refuses the copy", {}, false, "", "", true, EPERM},
+        {"no room for the copy", {}, false, "", "", true, ENOSPC},
+        {"the copy cannot be created",
+         {},
+         false,
+         "open src/components/",
+         "Input/output error",
+         false,
+         EIO},
         {"the in-place write's sync fails", failing(syncs, EIO), true,
          "write src/components/index.ts", "Input/output error", true},
         {"the rename is refused", failing(renames, EPERM), false, "", "", true},
@@ -889,8 +926,10 @@ TEST_F(MainIndexSafetyTest, FailingSystemCallsOfAReplacement) {
         }
         const ino_t inode = FileFacts::of(index).inode;
         options_.failingSystemCalls = c.failures;
+        options_.failingExclusiveCreation = c.creationFails;
         const ChildRun result = run({"card", targetDirectory});
         options_.failingSystemCalls.clear();
+        options_.failingExclusiveCreation.reset();
         if (c.error.empty()) {
             EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;
             EXPECT_EQ(result.out, goodCommandsTranscript()) << c.what;
