@@ -956,6 +956,39 @@ TEST_F(MainIndexSafetyTest, FailingSystemCallsOfAReplacement) {
     }
 }
 
+// Two file systems number their files alike: a component file on another
+// one that has the main index's number is another file, and is written.
+TEST_F(MainIndexSafetyTest, AComponentFileWithTheIndexsNumberOnAnotherFileSystemIsWritten) {
+    Tmpfs indexDisk;
+    if (auto refused = indexDisk.mount(at("src"), 64)) {
+        GTEST_SKIP() << *refused;
+    }
+    fs::create_directory(at(targetDirectory));
+    writeBytes(at("src/components/index.ts"), oldIndex);
+    fs::create_directory(at("src/components/card"));
+    Tmpfs componentDisk;
+    if (auto refused = componentDisk.mount(at("src/components/card"), 64)) {
+        GTEST_SKIP() << *refused;
+    }
+    const ino_t number = FileFacts::of(at("src/components/index.ts")).inode;
+    for (int filler = 0; filler < 100 && !fs::exists(at("src/components/card/index.ts"));
+         ++filler) {
+        const fs::path probe = at("src/components/card/probe" + std::to_string(filler));
+        writeBytes(probe, "");
+        if (FileFacts::of(probe).inode == number) {
+            fs::rename(probe, at("src/components/card/index.ts"));
+        }
+    }
+    if (!fs::exists(at("src/components/card/index.ts"))) {
+        GTEST_SKIP() << "this tmpfs numbers its files from a counter shared by every mount";
+    }
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(result.out, goodCommandsTranscript());
+    EXPECT_EQ(readBytes(at("src/components/card/index.ts")), "export * from './card'");
+    EXPECT_EQ(mainIndex(), exportOf("card") + oldIndex);
+}
+
 // A bind-mounted index cannot be renamed over (EBUSY): it is written in
 // place instead.
 TEST_F(MainIndexSafetyTest, ABindMountedIndexIsWrittenInPlace) {
