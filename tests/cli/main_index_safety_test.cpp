@@ -3,6 +3,7 @@
 // cut short: no line lost, nothing of the file dropped, nothing left over.
 #include "cli_fixture.hpp"
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -526,6 +527,12 @@ TEST_P(ForEachRunner, OnlyTheirOwnSymlinksAreFollowed) {
          targetDirectory,
          "",
          "elsewhere/card.tsx"},
+        {"the runner's own link that leads to itself",
+         {{"src/components/card", "card", Owner::runner}},
+         targetDirectory,
+         "Error creating component: open src/components/card/card.tsx: Too many levels of "
+         "symbolic links\n",
+         "elsewhere/card.tsx"},
         {"a stranger's link as the target directory",
          {{"linked", "src/components", Owner::stranger}},
          "linked",
@@ -592,6 +599,57 @@ TEST_P(ForEachRunner, OnlyTheirOwnSymlinksAreFollowed) {
         }
         for (const Link& link : c.links) {
             EXPECT_TRUE(fs::is_symlink(at(link.at))) << c.what << ": " << link.at;
+        }
+    }
+}
+
+// What the runner may write decides, as the system decides for them: root
+// may write what its mode refuses, an ordinary user gets the system's
+// "Permission denied" with nothing changed. An index that needs no write
+// is only read.
+TEST_P(ForEachRunner, PermissionsAreTheRunnersOwn) {
+    const bool root = GetParam() == Runner::root;
+    struct Case {
+        std::string what;
+        mode_t indexMode;
+        mode_t directoryMode;
+        bool hasTheLine;
+        bool componentExists;
+        std::string ordinaryUsersError; // empty: the run succeeds for them too
+    };
+    const std::string denied = ": Permission denied\n";
+    const Case cases[] = {
+        {"a read-only index", 0444, 0755, false, true,
+         goodCommandsTranscript() + "Error updating main index: open src/components/index.ts" +
+             denied},
+        {"a read-only index that has the line", 0444, 0755, true, true, ""},
+        {"a read-only target directory, the component there", 0644, 0555, false, true, ""},
+        {"a read-only target directory, no component yet", 0644, 0555, false, false,
+         "Error creating component: mkdir src/components/card" + denied},
+    };
+    for (const Case& c : cases) {
+        ::chmod(at(targetDirectory).c_str(), 0755);
+        fs::remove_all(at("src/components/card"));
+        fs::remove(at("pnpm.log"));
+        const std::string before = c.hasTheLine ? exportOf("card") + oldIndex : oldIndex;
+        writeBytes(at("src/components/index.ts"), before);
+        if (c.componentExists) {
+            fs::create_directory(at("src/components/card"));
+        }
+        giveProjectToRunner();
+        ::chmod(at("src/components/index.ts").c_str(), c.indexMode);
+        ::chmod(at(targetDirectory).c_str(), c.directoryMode);
+        const ChildRun result = runAsRunner({"card", targetDirectory});
+        ::chmod(at(targetDirectory).c_str(), 0755);
+        EXPECT_EQ(result.err, "") << c.what;
+        if (root || c.ordinaryUsersError.empty()) {
+            EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;
+            EXPECT_EQ(result.out, goodCommandsTranscript()) << c.what;
+            EXPECT_EQ(mainIndex(), exportOf("card") + oldIndex) << c.what;
+        } else {
+            EXPECT_EQ(result.exitCode, 1) << c.what;
+            EXPECT_EQ(result.out, c.ordinaryUsersError) << c.what;
+            EXPECT_EQ(mainIndex(), before) << c.what;
         }
     }
 }
@@ -1008,6 +1066,52 @@ TEST_F(MainIndexSafetyTest, ABindMountedIndexIsWrittenInPlace) {
     EXPECT_EQ(readBytes(at("real-index.ts")), exportOf("card") + oldIndex);
     EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}));
     ::umount2(at("src/components/index.ts").c_str(), MNT_DETACH);
+}
+
+// Another user who may rename entries in the target directory swaps the
+// index with their link to a file only root may read, just as root's run
+// opens it (after any look at what the name is). The run never reads
+// through that link: the file's bytes reach no file of the directory, and
+// no copy is left.
+TEST_F(MainIndexSafetyTest, AnIndexSwappedForAnotherUsersLinkIsNeverReadThrough) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "planting another user's link in root's run needs root";
+    }
+    if (auto unavailable = testing_support::failingSystemCallsUnavailable()) {
+        GTEST_SKIP() << *unavailable;
+    }
+    const std::string secret = "only root may read this\n";
+    writeBytes(at("secret"), secret);
+    ::chmod(at("secret").c_str(), 0600);
+    const fs::path directory = at(targetDirectory);
+    ASSERT_EQ(::chown(directory.c_str(), nobody, nogroup), 0);
+    ASSERT_EQ(::chown(at("src/components/index.ts").c_str(), nobody, nogroup), 0);
+    fs::create_symlink("../../secret", directory / "decoy");
+    ASSERT_EQ(::lchown((directory / "decoy").c_str(), nobody, nogroup), 0);
+    bool swapped = false;
+    options_.actAtSystemCall = testing_support::ChildOptions::ActAtCall{
+        SYS_openat, [&](int pid, const std::vector<std::uint64_t>& arguments) {
+            const std::string path = testing_support::stringInChild(pid, arguments[1]);
+            // The component's own index.ts is created, the main index only opened.
+            const bool mainIndexOpen = (path == "index.ts" || path.ends_with("/index.ts")) &&
+                                       (arguments[2] & O_CREAT) == 0;
+            if (!swapped && mainIndexOpen) {
+                swapped = ::syscall(SYS_renameat2, AT_FDCWD, (directory / "index.ts").c_str(),
+                                    AT_FDCWD, (directory / "decoy").c_str(), RENAME_EXCHANGE) == 0;
+            }
+        }};
+    const ChildRun result = run({"card", targetDirectory});
+    options_.actAtSystemCall.reset();
+    ASSERT_TRUE(swapped) << "the main index was never opened";
+    EXPECT_EQ(readBytes(at("secret")), secret);
+    for (const std::string& name : entryNames(directory)) {
+        EXPECT_FALSE(name.starts_with(".mkcomponent-")) << name << " left behind";
+        const fs::path entry = directory / name;
+        if (fs::is_regular_file(fs::symlink_status(entry))) {
+            EXPECT_EQ(readBytes(entry).find(secret), std::string::npos)
+                << name << " holds the root-only file's bytes: " << result.out;
+        }
+    }
 }
 
 #endif // __linux__

@@ -15,8 +15,10 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 #endif
 
 namespace cli {
@@ -197,6 +199,9 @@ TEST_F(SignalTest, AnEndingSignalWhilePnpmRunsEndsItsWholeTreeAndThenTheRun) {
 // process group to pass it on to: pnpm is ended as soon as it exists, the
 // format script never runs to its end, and the run ends by that signal.
 TEST_F(SignalTest, ASignalWhilePnpmIsStartedEndsIt) {
+#ifndef __linux__
+    GTEST_SKIP() << "the signal is sent at a system call through Linux's seccomp and ptrace";
+#else
     if (auto unavailable = testing_support::failingSystemCallsUnavailable()) {
         GTEST_SKIP() << *unavailable;
     }
@@ -215,6 +220,7 @@ TEST_F(SignalTest, ASignalWhilePnpmIsStartedEndsIt) {
         EXPECT_EQ(pnpmLog().find("lint:file"), std::string::npos) << context << ": lint started";
         EXPECT_EQ(mainIndex(), mainIndexText) << context;
     }
+#endif
 }
 
 // The run stops at Ctrl-Z with pnpm and goes on with it at fg: the stop and
@@ -362,19 +368,22 @@ TEST_F(SignalTest, AnInPlaceWriteIsNeverCut) {
     for (const int signal : endingSignals) {
         cases.push_back({signal, false});
     }
-    const bool canEndAtTheSync = !testing_support::failingSystemCallsUnavailable();
-    if (canEndAtTheSync) {
+#ifdef __linux__
+    if (!testing_support::failingSystemCallsUnavailable()) {
         cases.push_back({SIGTERM, true});
     }
+#endif
     for (const Case& c : cases) {
         resetProject();
         writeBytes(index(), old);
         fs::remove(at("second-name.ts"));
         fs::create_hard_link(index(), at("second-name.ts"));
         options_.fatalSystemCalls.clear();
+#ifdef __linux__
         if (c.syncEndsTheRun) {
             options_.fatalSystemCalls = {SYS_fsync, SYS_fdatasync, SYS_sync_file_range};
         }
+#endif
         options_.whileRunning = [&](int pid) {
             EXPECT_TRUE(reaches([&] {
                 struct stat status {};

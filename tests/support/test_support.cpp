@@ -129,6 +129,9 @@ bool filterSystemCalls(const ChildOptions& options) {
     if (options.signalAtSystemCall) {
         onCall(options.signalAtSystemCall->call, returning(SECCOMP_RET_TRACE), program);
     }
+    if (options.actAtSystemCall) {
+        onCall(options.actAtSystemCall->call, returning(SECCOMP_RET_TRACE), program);
+    }
     if (options.failingExclusiveCreation) {
         // openat's flags, the low 32 bits of its third argument (the
         // machine is little-endian).
@@ -164,14 +167,13 @@ bool filterSystemCalls(const ChildOptions& options) {
 bool filtersSystemCalls(const ChildOptions& options) {
     return !options.failingSystemCalls.empty() || !options.failingIoctls.empty() ||
            options.failingExclusiveCreation || !options.fatalSystemCalls.empty() ||
-           options.signalAtSystemCall;
+           options.signalAtSystemCall || options.actAtSystemCall;
 }
 
-// Waits for a traced child to end, sending it the signal as it makes the
-// traced call, and passing on every other signal it gets.
-int waitSignallingAtCall(pid_t child, int signal) {
+// Waits for a traced child to end, acting at each entry to the traced call
+// while the child is stopped there, and passing on every signal it gets.
+int waitActingAtCall(pid_t child, const ChildOptions::ActAtCall& atCall) {
     int status = 0;
-    bool sent = false;
     bool execSeen = false;
     for (;;) {
         if (::waitpid(child, &status, 0) < 0) {
@@ -185,27 +187,82 @@ int waitSignallingAtCall(pid_t child, int signal) {
         }
 #ifdef __linux__
         int passedOn = WSTOPSIG(status);
-        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
-            if (!sent) {
-                ::kill(child, signal);
-                sent = true;
-            }
-            passedOn = 0;
-        } else if (passedOn == SIGTRAP && !execSeen) { // the stop at the exec
+        if (!execSeen && passedOn == SIGTRAP) {
             execSeen = true;
             ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL);
+            passedOn = 0;
+        } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
+            __ptrace_syscall_info info{};
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) > 0 &&
+                info.op == PTRACE_SYSCALL_INFO_SECCOMP) {
+                atCall.act(static_cast<int>(child),
+                           std::vector<std::uint64_t>(std::begin(info.seccomp.args),
+                                                      std::end(info.seccomp.args)));
+            }
             passedOn = 0;
         }
         ::ptrace(PTRACE_CONT, child, nullptr, passedOn);
 #else
-        static_cast<void>(signal);
-        static_cast<void>(sent);
+        static_cast<void>(atCall);
         static_cast<void>(execSeen);
 #endif
     }
 }
 
+// Waits for a traced child to end, sending it the signal as the traced
+// call returns (so that the call is made, and the signal is the next thing
+// the child meets), and passing on every other signal it gets.
+int waitSignallingAtCall(pid_t child, int signal) {
+    int status = 0;
+    enum class Stage { beforeExec, beforeCall, inCall, sent } stage = Stage::beforeExec;
+    for (;;) {
+        if (::waitpid(child, &status, 0) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return status;
+        }
+        if (!WIFSTOPPED(status)) {
+            return status;
+        }
+#ifdef __linux__
+        int passedOn = WSTOPSIG(status);
+        __ptrace_request restart = PTRACE_CONT;
+        if (stage == Stage::beforeExec && passedOn == SIGTRAP) { // the stop at the exec
+            stage = Stage::beforeCall;
+            ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+                     PTRACE_O_TRACESECCOMP | PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+            passedOn = 0;
+        } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
+            if (stage == Stage::beforeCall) {
+                stage = Stage::inCall;
+                restart = PTRACE_SYSCALL; // to stop again as the call returns
+            }
+            passedOn = 0;
+        } else if (passedOn == (SIGTRAP | 0x80)) { // the call returns
+            if (stage == Stage::inCall) {
+                ::kill(child, signal);
+                stage = Stage::sent;
+            }
+            passedOn = 0;
+        }
+        ::ptrace(restart, child, nullptr, passedOn);
+#else
+        static_cast<void>(signal);
+        static_cast<void>(stage);
+#endif
+    }
+}
+
 } // namespace
+
+std::string stringInChild(int pid, std::uint64_t address) {
+    std::ifstream memory("/proc/" + std::to_string(pid) + "/mem", std::ios::binary);
+    memory.seekg(static_cast<std::streamoff>(address));
+    std::string text;
+    std::getline(memory, text, '\0');
+    return memory ? text : std::string();
+}
 
 bool runsOn(long pid) {
     auto textOf = [](const std::string& path) {
@@ -260,7 +317,7 @@ namespace {
     }
     argv.push_back(nullptr);
 
-    const int nullInput = ::open("/dev/null", O_RDONLY);
+    const int nullInput = ::open(options.standardInput.value_or("/dev/null").c_str(), O_RDONLY);
     ::dup2(nullInput, STDIN_FILENO);
     ::dup2(outFd, STDOUT_FILENO);
     ::dup2(errFd, STDERR_FILENO);
@@ -271,7 +328,8 @@ namespace {
         startDispositions(*options.ignoredSignals);
     }
 #ifdef __linux__
-    if (options.signalAtSystemCall && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+    if ((options.signalAtSystemCall || options.actAtSystemCall) &&
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
         ::_exit(125);
     }
 #endif
@@ -338,6 +396,8 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
     int status = 0;
     if (options.signalAtSystemCall) {
         status = waitSignallingAtCall(pid, options.signalAtSystemCall->signal);
+    } else if (options.actAtSystemCall) {
+        status = waitActingAtCall(pid, *options.actAtSystemCall);
     } else {
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
