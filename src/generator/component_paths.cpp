@@ -1,7 +1,7 @@
 #include "generator/component_paths.hpp"
 
 #include "generator/templates.hpp"
-#include "platform/fs/file_names.hpp"
+#include "platform/fs/names/file_names.hpp"
 
 #include <algorithm>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "generator/component_place.hpp"
 
-#include "platform/fs/directory_entries.hpp"
-#include "platform/fs/file_identity.hpp"
+#include "platform/fs/identity/directory_entries.hpp"
+#include "platform/fs/identity/file_identity.hpp"
 
 #include <algorithm>
 #include <optional>

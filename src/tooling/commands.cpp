@@ -1,9 +1,10 @@
 #include "tooling/commands.hpp"
 
 #include "platform/console/console.hpp"
-#include "platform/fs/package_root.hpp"
-#include "platform/fs/path_syntax.hpp"
+#include "platform/fs/names/path_syntax.hpp"
+#include "platform/fs/place/current_directory.hpp"
 #include "platform/process/process.hpp"
+#include "tooling/package_root.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "platform/byte_io.hpp"
 #include "platform/fs/fs.hpp"
-#include "platform/fs/native_file.hpp"
-#include "platform/fs/own_links_posix.hpp"
+#include "platform/fs/place/own_links_posix.hpp"
+#include "platform/fs/replace/native_file.hpp"
 #include "platform/posix_descriptor.hpp"
 
 #include <algorithm>

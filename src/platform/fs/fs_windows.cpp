@@ -1,6 +1,6 @@
 #include "platform/byte_io.hpp"
 #include "platform/fs/fs.hpp"
-#include "platform/fs/native_file.hpp"
+#include "platform/fs/replace/native_file.hpp"
 #include "platform/windows_handle.hpp"
 #include "platform/windows_text.hpp"
 

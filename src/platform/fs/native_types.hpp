@@ -20,12 +20,16 @@ namespace mkc {
 using NativeFile = Handle;
 using NativePath = std::wstring;
 using NativeFileStatus = BY_HANDLE_FILE_INFORMATION;
+using NativeDirectory = Handle;    // a directory held open
+using NativeName = std::wstring;   // one entry of a directory
 using SystemError = unsigned long; // a Win32 error code (DWORD)
 #else
 using NativeFile = FileDescriptor;
 using NativePath = std::string;
 using NativeFileStatus = struct stat;
-using SystemError = int; // an errno value
+using NativeDirectory = FileDescriptor; // a directory held open (O_PATH where there is one)
+using NativeName = std::string;         // one entry of a directory
+using SystemError = int;                // an errno value
 #endif
 
 } // namespace mkc

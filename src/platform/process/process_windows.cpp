@@ -1,6 +1,6 @@
 #include "platform/byte_io.hpp"
-#include "platform/fs/file_identity.hpp"
-#include "platform/fs/file_names.hpp"
+#include "platform/fs/identity/file_identity.hpp"
+#include "platform/fs/names/file_names.hpp"
 #include "platform/process/child_process.hpp"
 #include "platform/process/process.hpp"
 #include "platform/process/windows_command_line.hpp"

@@ -1,0 +1,42 @@
+// How runs on one file take turns, each waiting until the run before it
+// has ended (file_lock_posix.cpp, file_lock_windows.cpp). Where the lock is
+// on the open file itself it is taken once the file is open; where it is a
+// lock beside the file, before the file is opened. A LockedFile asks at
+// both points and holds the lock until it goes.
+#pragma once
+
+#include "error.hpp"
+#include "platform/fs/replace/native_file.hpp"
+
+#include <string_view>
+#include <utility>
+
+namespace mkc {
+
+class FileLock {
+  public:
+    FileLock() = default;
+    FileLock(FileLock&&) noexcept = default;
+    FileLock& operator=(FileLock&& other) noexcept {
+        if (this != &other) {
+            FileLock released(std::move(*this));
+            beside_ = std::move(other.beside_);
+        }
+        return *this;
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    ~FileLock();
+
+    // Waits for the lock beside the file at `fullPath`; holds nothing where
+    // the lock is on the file itself.
+    static Result<FileLock> beforeOpening(const NativePath& fullPath, std::string_view shownPath);
+    // Waits for the lock on the open file itself; does nothing where the
+    // lock is beside the file.
+    static Result<void> onceOpen(NativeHandle file, std::string_view shownPath);
+
+  private:
+    NativeFile beside_; // the lock beside the file, while it is held
+};
+
+} // namespace mkc

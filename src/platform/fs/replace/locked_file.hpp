@@ -1,0 +1,66 @@
+// The file prependToFile changes, held open and locked against other runs
+// (locked_file.cpp; opened and locked by locked_file_posix.cpp and
+// locked_file_windows.cpp, each in its OS's way).
+#pragma once
+
+#include "error.hpp"
+#include "platform/fs/identity/file_identity.hpp"
+#include "platform/fs/replace/file_lock.hpp"
+#include "platform/fs/replace/native_file.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace mkc {
+
+// A regular file, open and locked so that runs on it take turns, that is
+// still the one at its path. The lock is held until the object goes.
+class LockedFile {
+  public:
+    // The symlinks below `typedDirectory` are followed as fs.hpp says.
+    static Result<LockedFile> open(std::string_view path, std::string_view typedDirectory);
+    LockedFile(LockedFile&&) noexcept = default;
+    LockedFile& operator=(LockedFile&&) = delete;
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+    ~LockedFile() = default;
+
+    Result<void> readAll(std::string& content);
+    // Fails with the reason the file could only be opened for reading.
+    [[nodiscard]] Result<void> requireWritable() const;
+    [[nodiscard]] bool hasOtherLinks() const;
+    // Reserves the new size first, so that a full disk fails before a byte of
+    // the old content is overwritten, then writes head and content from the
+    // start and syncs.
+    Result<void> writeInPlace(std::string_view head, std::string_view content);
+    // Lets the file be renamed over while the lock is still held: closes it
+    // where the system refuses to rename over an open file. An in-place
+    // write after a failed rename opens it again.
+    void letRenameOver();
+
+    [[nodiscard]] const std::string& shownPath() const { return shownPath_; }
+    // The name a write replaces: the file's own, through any symlinks, so
+    // that a replaced symlink stays a link.
+    [[nodiscard]] const NativePath& target() const { return target_; }
+    [[nodiscard]] NativeHandle handle() const { return file_.get(); }
+    [[nodiscard]] const NativeFileStatus& status() const { return status_; }
+
+  private:
+    LockedFile() = default;
+    // Takes the lock and opens the file, each at the point this system's
+    // lock needs (file_lock.hpp).
+    Result<void> lockAndOpen(const NativePath& fullPath, std::string_view typedDirectory);
+    [[nodiscard]] std::uint64_t size() const;
+    // Opens the file again after letRenameOver closed it, provided it is
+    // still the file that was read; nothing where it stayed open.
+    Result<void> openAgainIfLetGo();
+
+    std::string shownPath_;
+    FileLock lock_; // before file_, so that the file is closed before the lock goes
+    NativeFile file_;
+    NativePath target_;
+    NativeFileStatus status_{};
+    SystemError writeError_{}; // why it could only be opened for reading; 0 when not
+};
+
+} // namespace mkc

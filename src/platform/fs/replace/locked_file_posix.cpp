@@ -1,0 +1,124 @@
+#include "platform/fs/place/own_links_posix.hpp"
+#include "platform/fs/replace/locked_file.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mkc {
+namespace {
+
+std::unexpected<Error> failWithErrno(std::string_view operation, std::string_view shownPath) {
+    return failAt(operation, shownPath, errnoReason(errno));
+}
+
+// A directory keeps the read's own message; anything else that is not a
+// regular file (a FIFO, a device, a socket) is refused before it is read,
+// so it can neither block the run nor feed it without end.
+Result<void> requireRegularFile(const struct stat& status, std::string_view shownPath) {
+    if (S_ISREG(status.st_mode)) {
+        return {};
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return failAt("read", shownPath, errnoReason(EISDIR));
+    }
+    return failAt("read", shownPath, "Not a regular file");
+}
+
+// Opened for reading and writing where allowed, so that an in-place write
+// needs no second open; for reading alone where the file or its file
+// system refuses writing, which only matters once a write is needed.
+// Non-blocking, so that a FIFO put there after the status query cannot
+// hold the open; for the regular file that is then required the flag
+// changes nothing.
+int openForUpdateAt(int directory, const std::string& name, int& writeError) {
+    constexpr int flags = O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+    writeError = 0;
+    const int file = ::openat(directory, name.c_str(), O_RDWR | flags);
+    if (file < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        writeError = errno;
+        return ::openat(directory, name.c_str(), O_RDONLY | flags);
+    }
+    return file;
+}
+
+} // namespace
+
+// Anything but a regular file is refused before it is opened, and again
+// once it is, in case it was replaced in between.
+Result<void> LockedFile::lockAndOpen(const std::string& fullPath, std::string_view typedDirectory) {
+    auto lock = FileLock::beforeOpening(fullPath, shownPath_);
+    if (!lock) {
+        return std::unexpected(lock.error());
+    }
+    lock_ = std::move(*lock);
+    const std::size_t typedSize = fullPath.starts_with(typedDirectory) ? typedDirectory.size() : 0;
+    auto reached = openThroughOwnLinks(
+        fullPath, typedSize, true,
+        [this](int directory, const std::string& name, const struct stat* status) {
+            if (!S_ISREG(status->st_mode)) {
+                errno = 0;
+                return -1;
+            }
+            return openForUpdateAt(directory, name, writeError_);
+        },
+        "open", shownPath_);
+    if (!reached) {
+        return std::unexpected(reached.error());
+    }
+    if (!reached->file.valid()) {
+        return requireRegularFile(reached->status, shownPath_);
+    }
+    file_ = std::move(reached->file);
+    target_ = std::move(reached->path);
+    return FileLock::onceOpen(file_.get(), shownPath_);
+}
+
+Result<LockedFile> LockedFile::open(std::string_view path, std::string_view typedDirectory) {
+    // Another run that replaced the file while this one waited for the lock
+    // sends it round again, to the file that now has the name.
+    for (;;) {
+        LockedFile locked;
+        locked.shownPath_ = path;
+        if (auto opened = locked.lockAndOpen(locked.shownPath_, typedDirectory); !opened) {
+            return std::unexpected(opened.error());
+        }
+        // The status is taken once the lock is held: the run before may
+        // have changed the file's size or links.
+        if (::fstat(locked.file_.get(), &locked.status_) != 0) {
+            return failWithErrno("read", path);
+        }
+        if (auto regular = requireRegularFile(locked.status_, path); !regular) {
+            return std::unexpected(regular.error());
+        }
+        struct stat now {};
+        if (::stat(locked.target_.c_str(), &now) != 0) {
+            return failWithErrno("open", path);
+        }
+        if (identityIn(now) == identityIn(locked.status_)) {
+            return locked;
+        }
+    }
+}
+
+std::uint64_t LockedFile::size() const {
+    return static_cast<std::uint64_t>(status_.st_size);
+}
+
+bool LockedFile::hasOtherLinks() const {
+    return status_.st_nlink > 1;
+}
+
+// A rename replaces the name, not the open file, whose lock stays held.
+void LockedFile::letRenameOver() {}
+
+// Windows' counterpart uses the object; here the file was never let go.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
+Result<void> LockedFile::openAgainIfLetGo() {
+    return {};
+}
+
+} // namespace mkc

@@ -1,0 +1,87 @@
+#include "platform/fs/replace/temporary_file.hpp"
+
+#include "platform/signals/signals.hpp"
+
+namespace mkc {
+
+// Each change to whether the file exists happens while interruptions are
+// held, so that the interruption handler never finds it half recorded.
+// A removal that fails in the destructor goes unreported: the run has
+// already failed for a reason of its own, which is the one to show.
+TemporaryFile::~TemporaryFile() {
+    static_cast<void>(discard());
+}
+
+Result<void> TemporaryFile::discard() {
+    if (!exists_) {
+        return {};
+    }
+    const InterruptionsHeld held;
+    file_.reset();
+    const bool removed = removeFile(path_);
+    const SystemError error = lastSystemError();
+    exists_ = false;
+    unguardTemporaryFile();
+    if (!removed) {
+        return failAt("remove", shownFormOf(path_), reasonFor(error));
+    }
+    return {};
+}
+
+Result<Created> TemporaryFile::createBeside(const LockedFile& original) {
+    shownPath_ = original.shownPath();
+    if (directoryKeepsEveryName(original.target())) {
+        return Created::writeInPlaceInstead;
+    }
+    const SystemError error = [&] {
+        const InterruptionsHeld held;
+        file_ = createFileBeside(original.target(), path_);
+        const SystemError created = lastSystemError();
+        if (file_.valid()) {
+            exists_ = true;
+            guardTemporaryFile(path_.c_str());
+        }
+        return created;
+    }();
+    if (file_.valid()) {
+        return Created::yes;
+    }
+    if (inPlaceWriteMayStillWork(ReplacementStep::createTemporary, error)) {
+        return Created::writeInPlaceInstead;
+    }
+    return failAt("open", shownFormOf(path_), reasonFor(error));
+}
+
+Result<void> TemporaryFile::write(std::string_view head, std::string_view content) {
+    if (auto written = writeBothAt(file_.get(), 0, head, content, shownPath_); !written) {
+        return written;
+    }
+    if (auto synced = syncToDisk(file_.get(), shownPath_); !synced) {
+        return synced;
+    }
+    return closeAfterWrite(file_, shownPath_);
+}
+
+Result<Replaced> TemporaryFile::replace(LockedFile& original) {
+    original.letRenameOver();
+    bool renamed = false;
+    const SystemError error = [&] {
+        const InterruptionsHeld held;
+        renamed = renameOver(path_, original.target());
+        const SystemError failure = lastSystemError();
+        if (renamed) {
+            exists_ = false;
+            unguardTemporaryFile();
+        }
+        return failure;
+    }();
+    if (renamed) {
+        return Replaced::yes;
+    }
+    if (inPlaceWriteMayStillWork(ReplacementStep::rename, error)) {
+        return Replaced::writeInPlaceInstead;
+    }
+    return failAt("rename", shownPath_, reasonFor(error));
+}
+
+} // namespace mkc

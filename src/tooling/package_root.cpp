@@ -1,0 +1,123 @@
+#include "tooling/package_root.hpp"
+
+#include "platform/fs/names/path_syntax.hpp"
+
+#include <array>
+#include <vector>
+
+namespace mkc {
+namespace {
+
+// The entries whose presence makes a directory the package root, in the
+// order pnpm 10's findPrefix lists them.
+constexpr std::array packageRootMarkers{"node_modules", "package.json", "package.json5",
+                                        "package.yaml", "pnpm-workspace.yaml"};
+
+// How much of an absolute path is its root: "/" on POSIX; "C:\" or the
+// "\\server\share\" of a UNC path on Windows.
+std::size_t rootLength(std::string_view path) {
+#ifdef _WIN32
+    if (path.size() >= 2 && isPathSeparator(path[0]) && isPathSeparator(path[1])) {
+        std::size_t end = 2;
+        for (int part = 0; part < 2 && end < path.size(); ++part) {
+            while (end < path.size() && !isPathSeparator(path[end])) {
+                ++end;
+            }
+            if (end < path.size()) {
+                ++end;
+            }
+        }
+        return end;
+    }
+    if (path.size() >= 2 && path[1] == ':') {
+        return path.size() >= 3 && isPathSeparator(path[2]) ? 3 : 2;
+    }
+#endif
+    return !path.empty() && isPathSeparator(path[0]) ? 1 : 0;
+}
+
+// The path's segments below its root, without empty ones.
+std::vector<std::string_view> segmentsOf(std::string_view path) {
+    std::vector<std::string_view> segments;
+    std::size_t start = rootLength(path);
+    while (start < path.size()) {
+        std::size_t end = start;
+        while (end < path.size() && !isPathSeparator(path[end])) {
+            ++end;
+        }
+        if (end > start) {
+            segments.push_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return segments;
+}
+
+std::string joined(const std::vector<std::string_view>& segments, std::size_t from) {
+    std::string path;
+    for (std::size_t i = from; i < segments.size(); ++i) {
+        if (!path.empty()) {
+            path.push_back('/');
+        }
+        path.append(segments[i]);
+    }
+    return path;
+}
+
+// The directory made of the root and the first `count` segments.
+std::string prefixOf(std::string_view path, const std::vector<std::string_view>& segments,
+                     std::size_t count) {
+    std::string directory(path.substr(0, rootLength(path)));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            directory.push_back('/');
+        }
+        directory.append(segments[i]);
+    }
+    return directory;
+}
+
+// pnpm stops before "/" and a drive's root ("C:\"), but a UNC share's root
+// is not one of those, and it looks there too: Node's path.dirname stops
+// at "\\server\share\", which is a directory like any other to readdir.
+bool looksInRoot([[maybe_unused]] std::string_view path) {
+#ifdef _WIN32
+    return path.size() >= 2 && isPathSeparator(path[0]) && isPathSeparator(path[1]);
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+std::string directoryBelowPackageRoot(std::string_view workingDirectory,
+                                      const std::function<PathState(std::string_view)>& query) {
+    const std::vector<std::string_view> segments = segmentsOf(workingDirectory);
+    if (rootLength(workingDirectory) == 0 || segments.empty()) {
+        return "";
+    }
+    std::size_t level = segments.size();
+    while (level > 0 && segments[level - 1] == "node_modules") {
+        --level;
+    }
+    if (level < segments.size()) {
+        return joined(segments, level);
+    }
+    const std::size_t lowest = looksInRoot(workingDirectory) ? 0 : 1;
+    for (std::size_t above = 0; above + lowest <= segments.size(); ++above) {
+        level = segments.size() - above;
+        const std::string directory = prefixOf(workingDirectory, segments, level);
+        for (const char* marker : packageRootMarkers) {
+            const PathState state = query(directory + "/" + marker);
+            if (state == PathState::present) {
+                return joined(segments, level);
+            }
+            if (state == PathState::unknown) {
+                return "";
+            }
+        }
+    }
+    return "";
+}
+
+} // namespace mkc
