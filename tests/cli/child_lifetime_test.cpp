@@ -71,8 +71,15 @@ void endProcess(unsigned long pid) {
     }
 }
 #else
+// A zombie, or a process with a SIGKILL pending, runs no more: a holder
+// that a run killed must not pass for one still running where nothing
+// reaps it yet.
 bool running(unsigned long pid) {
+#ifdef __linux__
+    return testing_support::runsOn(static_cast<long>(pid));
+#else
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+#endif
 }
 
 bool goneSoon(unsigned long pid) {

@@ -118,8 +118,14 @@ TEST_F(CliTest, APnpmThatFailsToStartNamesItsPath) {
     EXPECT_EQ(result.out, line + line);
 }
 
+// Whatever mkcomponent's own standard input holds (here: what a user
+// typed ahead), pnpm reads none of it.
 TEST_F(CliTest, TheChildSeesAnEmptyStandardInput) {
     options_.environment["FAKE_PNPM_STDIN"] = "1";
+#ifndef _WIN32
+    writeBytes(at("typed-ahead"), "y\ny\n");
+    options_.standardInput = at("typed-ahead");
+#endif
     const ChildRun result = run({"card", targetDirectory});
     EXPECT_EQ(result.exitCode, 0);
     const std::string stdinLine = "read 0 bytes from stdin\n";

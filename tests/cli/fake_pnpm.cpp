@@ -33,6 +33,12 @@
 //                     and waits for it, as a script waits for its foreground
 //                     job: the child's pid, then its own, appended to
 //                     FAKE_PNPM_PID_FILE once its ending signals are logged
+//   FAKE_PNPM_CHILD_SIGNAL_LOG
+//                     the same log for that child, whose handler is in place
+//                     before its pid is written
+//   FAKE_PNPM_CHILD_STAYS
+//                     when set, that child carries on after logging a signal,
+//                     as a process that ignores or outlasts SIGTERM does
 //   FAKE_PNPM_SIGNAL_PARENT
 //                     sends its parent this signal number first (its own pid
 //                     appended to FAKE_PNPM_PID_FILE), then goes on as usual;
@@ -47,6 +53,8 @@
 //                     a handle value of the parent's and the name of the
 //                     file it refers to there; prints whether this process
 //                     holds that file under the same value (was inherited)
+//   FAKE_PNPM_END_LOG file to append the script name to (one a line) when
+//                     the fake reaches its end by itself, not cut short
 // By default it prints one line to standard output, then one to standard
 // error, then one more to standard output, so the order of arrival shows.
 #include "fake_pnpm_protocol.hpp"
@@ -99,6 +107,16 @@ void record(const std::vector<std::string>& arguments) {
 void say(FILE* stream, const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::fflush(stream);
+}
+
+// The fake reached its end by itself.
+int ended(const std::vector<std::string>& arguments, int status) {
+    const std::string path = variable("FAKE_PNPM_END_LOG");
+    if (FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "ab")) {
+        std::fprintf(file, "%s\n", arguments.size() > 2 ? arguments[2].c_str() : "");
+        std::fclose(file);
+    }
+    return status;
 }
 
 void appendPid(unsigned long pid) {
@@ -221,31 +239,54 @@ void endParent() {
 
 constexpr std::array endingSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2};
 
+// Set before the handlers are installed, read by them only.
+const char* signalLogPath = nullptr;
+bool staysAfterSignal = false;
+
 // Async-signal-safe: open, write and close only.
 extern "C" void logAndEnd(int signal) {
-    const char* path = std::getenv("FAKE_PNPM_SIGNAL_LOG");
-    const int log = ::open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    const int log = ::open(signalLogPath, O_WRONLY | O_APPEND | O_CREAT, 0644);
     const char line[3] = {static_cast<char>('0' + signal / 10),
                           static_cast<char>('0' + signal % 10), '\n'};
     const bool oneDigit = signal < 10;
     static_cast<void>(::write(log, line + (oneDigit ? 1 : 0), oneDigit ? 2 : 3));
     ::close(log);
-    std::signal(signal, SIG_DFL);
-    ::raise(signal);
+    if (!staysAfterSignal) {
+        std::signal(signal, SIG_DFL);
+        ::raise(signal);
+    }
 }
 
-void logEndingSignals() {
+void logEndingSignals(const char* path, bool stays) {
+    signalLogPath = path;
+    staysAfterSignal = stays;
     for (const int signal : endingSignals) {
         std::signal(signal, logAndEnd);
     }
 }
 
+// The pid is written once the child is ready for signals: it closes its
+// end of the pipe then.
 pid_t startForegroundChild() {
+    std::array<int, 2> ready{-1, -1};
+    if (::pipe(ready.data()) != 0) {
+        return -1;
+    }
     const pid_t child = ::fork();
     if (child == 0) {
+        ::close(ready[0]);
+        if (const char* log = std::getenv("FAKE_PNPM_CHILD_SIGNAL_LOG")) {
+            logEndingSignals(log, !variable("FAKE_PNPM_CHILD_STAYS").empty());
+        }
+        ::close(ready[1]);
         std::this_thread::sleep_for(holdTime);
         ::_exit(0);
     }
+    ::close(ready[1]);
+    char none = 0;
+    while (::read(ready[0], &none, 1) < 0 && errno == EINTR) {
+    }
+    ::close(ready[0]);
     appendPid(static_cast<unsigned long>(child));
     return child;
 }
@@ -389,11 +430,12 @@ int wmain(int argc, wchar_t** argv) {
         arguments.push_back(toUtf8(argv[i]));
     }
     probeHandle();
-    return fake(arguments);
+    return ended(arguments, fake(arguments));
 }
 #else
 int main(int argc, char** argv) {
-    return fake(std::vector<std::string>(argv, argv + argc));
+    const std::vector<std::string> arguments(argv, argv + argc);
+    return ended(arguments, fake(arguments));
 }
 #endif
 
@@ -409,8 +451,8 @@ int fake(const std::vector<std::string>& arguments) {
     // The child first, so that it keeps the signals' defaults.
     const pid_t foreground =
         variable("FAKE_PNPM_FOREGROUND_CHILD").empty() ? 0 : startForegroundChild();
-    if (!variable("FAKE_PNPM_SIGNAL_LOG").empty()) {
-        logEndingSignals();
+    if (const char* log = std::getenv("FAKE_PNPM_SIGNAL_LOG")) {
+        logEndingSignals(log, false);
     }
     if (foreground != 0) {
         appendPid(static_cast<unsigned long>(::getpid()));

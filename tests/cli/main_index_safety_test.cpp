@@ -3,6 +3,7 @@
 // cut short: no line lost, nothing of the file dropped, nothing left over.
 #include "cli_fixture.hpp"
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -347,6 +348,11 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
                     setAttribute(index, "user.origin", "kept");
          },
          false, false},
+        {"another user's, run by root",
+         [](const fs::path& index) { return ::chown(index.c_str(), nobody, 12345) == 0; }, false,
+         false},
+        {"set-group-ID and sticky",
+         [](const fs::path& index) { return ::chmod(index.c_str(), 03644) == 0; }, false, false},
         {"writable, in a directory nobody may write",
          [](const fs::path& index) { return ::chown(index.c_str(), nobody, nogroup) == 0; }, true,
          true},
@@ -402,20 +408,63 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
     }
 }
 
+// Who runs mkcomponent: root, or an ordinary user (nobody:nogroup, with no
+// other groups) whose project is all their own.
+enum class Runner { root, ordinaryUser };
+
+class ForEachRunner : public AsAnotherUser, public ::testing::WithParamInterface<Runner> {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) {
+            GTEST_SKIP() << "needs root and setpriv: to plant other users' files and to run as "
+                            "an ordinary user";
+        }
+    }
+    [[nodiscard]] uid_t runnerUser() const { return GetParam() == Runner::root ? 0 : nobody; }
+    [[nodiscard]] gid_t runnerGroup() const { return GetParam() == Runner::root ? 0 : nogroup; }
+    // Everything below the project becomes the runner's.
+    void giveProjectToRunner() {
+        ::chown(root_.path().c_str(), runnerUser(), runnerGroup());
+        for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
+            ::lchown(entry.path().c_str(), runnerUser(), runnerGroup());
+        }
+    }
+    ChildRun runAsRunner(const std::vector<std::string>& arguments) {
+        if (GetParam() == Runner::root) {
+            return run(arguments);
+        }
+        std::vector<std::string> words{"--reuid=" + std::to_string(nobody),
+                                       "--regid=" + std::to_string(nogroup), "--clear-groups"};
+        for (std::string& word : testing_support::builtProgramCommand(MKCOMPONENT_PATH)) {
+            words.push_back(std::move(word));
+        }
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        return testing_support::runChild("/usr/bin/setpriv", words, options_);
+    }
+};
+
+std::string runnerName(const ::testing::TestParamInfo<Runner>& info) {
+    return info.param == Runner::root ? "AsRoot" : "AsAnOrdinaryUser";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runners, ForEachRunner,
+                         ::testing::Values(Runner::root, Runner::ordinaryUser), runnerName);
+
 // A symlink below the target directory is followed only when it belongs to
 // the user running mkcomponent or to root, wherever it is: at the
 // component directory, at one of its files, at the main index, or on the
 // way from one link to the next. Someone else's is refused with
-// "Permission denied" and nothing is written through it; the target
-// directory as typed is the user's own path and is followed as it is.
-TEST_F(AsAnotherUser, OnlyTheirOwnSymlinksAreFollowed) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "planting another user's symlinks needs root";
-    }
+// "Permission denied" and nothing is written through it, even where it is
+// in the runner's group; the target directory as typed is the user's own
+// path and is followed as it is.
+TEST_P(ForEachRunner, OnlyTheirOwnSymlinksAreFollowed) {
+    // Whose a link is: the runner's, root's, or a stranger's, in a group of
+    // its own or in the runner's.
+    enum class Owner { runner, root, stranger, strangerInRunnersGroup };
     struct Link {
         std::string at;     // relative to the project
         std::string target; // as the link holds it
-        bool nobodys;
+        Owner owner;
     };
     struct Case {
         std::string what;
@@ -432,44 +481,72 @@ TEST_F(AsAnotherUser, OnlyTheirOwnSymlinksAreFollowed) {
     const std::string sourceDenied =
         "Error creating component: open src/components/card/card.tsx" + denied;
     const Case cases[] = {
-        {"nobody's link at a component file",
-         {{"src/components/card/card.tsx", "../../../secret", true}},
+        {"a stranger's link at a component file",
+         {{"src/components/card/card.tsx", "../../../secret", Owner::stranger}},
          targetDirectory,
          sourceDenied,
          "secret"},
-        {"nobody's link at the component directory",
-         {{"src/components/card", "../../elsewhere", true}},
+        {"a link of a stranger in the runner's group at a component file",
+         {{"src/components/card/card.tsx", "../../../secret", Owner::strangerInRunnersGroup}},
+         targetDirectory,
+         sourceDenied,
+         "secret"},
+        {"a stranger's link at the component directory",
+         {{"src/components/card", "../../elsewhere", Owner::stranger}},
          targetDirectory,
          sourceDenied,
          "elsewhere/card.tsx"},
-        {"nobody's link at the main index",
-         {{"src/components/index.ts", "../../secret", true}},
+        {"a stranger's link at the main index",
+         {{"src/components/index.ts", "../../secret", Owner::stranger}},
          targetDirectory,
          indexDenied,
          "secret"},
-        {"root's link at the main index, to nobody's link",
-         {{"hop", "secret", true}, {"src/components/index.ts", "../../hop", false}},
+        {"a link of a stranger in the runner's group at the main index",
+         {{"src/components/index.ts", "../../secret", Owner::strangerInRunnersGroup}},
+         targetDirectory,
+         indexDenied,
+         "secret"},
+        {"root's link at the main index, to a stranger's link",
+         {{"hop", "secret", Owner::stranger},
+          {"src/components/index.ts", "../../hop", Owner::root}},
          targetDirectory,
          indexDenied,
          "secret"},
         {"root's link at a component file",
-         {{"src/components/card/card.tsx", "../../../secret", false}},
+         {{"src/components/card/card.tsx", "../../../secret", Owner::root}},
          targetDirectory,
          "",
          "secret"},
-        {"nobody's link as the target directory",
-         {{"linked", "src/components", true}},
+        {"the runner's own link at a component file",
+         {{"src/components/card/card.tsx", "../../../secret", Owner::runner}},
+         targetDirectory,
+         "",
+         "secret"},
+        {"the runner's own link at the component directory",
+         {{"src/components/card", "../../elsewhere", Owner::runner}},
+         targetDirectory,
+         "",
+         "elsewhere/card.tsx"},
+        {"the runner's own link that leads to itself",
+         {{"src/components/card", "card", Owner::runner}},
+         targetDirectory,
+         "Error creating component: open src/components/card/card.tsx: Too many levels of "
+         "symbolic links\n",
+         "elsewhere/card.tsx"},
+        {"a stranger's link as the target directory",
+         {{"linked", "src/components", Owner::stranger}},
          "linked",
          "",
          "src/components/card/card.tsx"},
-        {"nobody's link on the way to a nested component directory",
-         {{"src/components/ui", "../../elsewhere", true}},
+        {"a stranger's link on the way to a nested component directory",
+         {{"src/components/ui", "../../elsewhere", Owner::stranger}},
          targetDirectory,
          "Error creating component: mkdir src/components/ui/card" + denied,
          "elsewhere/card",
          "ui/card"},
     };
-    const std::string secret = "only root may change this\n";
+    constexpr uid_t stranger = 12345;
+    const std::string secret = "only its owner may change this\n";
     for (const Case& c : cases) {
         fs::remove_all(at("src/components/card"));
         fs::remove_all(at("elsewhere"));
@@ -477,26 +554,39 @@ TEST_F(AsAnotherUser, OnlyTheirOwnSymlinksAreFollowed) {
         fs::remove(at("linked"));
         fs::remove(at("src/components/ui"));
         fs::remove(at("src/components/index.ts"));
+        fs::remove(at("pnpm.log"));
         writeBytes(at("src/components/index.ts"), oldIndex);
         writeBytes(at("secret"), secret);
         ::chmod(at("secret").c_str(), 0600);
         fs::create_directory(at("elsewhere"));
+        fs::create_directory(at("src/components/card"));
         for (const Link& link : c.links) {
-            if (link.at.starts_with("src/components/card/")) {
-                fs::create_directory(at("src/components/card"));
-                ASSERT_EQ(::chown(at("src/components/card").c_str(), nobody, nogroup), 0);
-            }
             fs::remove(at(link.at));
             fs::create_symlink(link.target, at(link.at));
-            if (link.nobodys) {
-                ASSERT_EQ(::lchown(at(link.at).c_str(), nobody, nogroup), 0) << c.what;
-            }
         }
-        const ChildRun result = run({c.name, c.target});
+        giveProjectToRunner();
+        for (const Link& link : c.links) {
+            const auto [user, group] = [&]() -> std::pair<uid_t, gid_t> {
+                switch (link.owner) {
+                case Owner::runner:
+                    return {runnerUser(), runnerGroup()};
+                case Owner::root:
+                    return {0, 0};
+                case Owner::stranger:
+                    return {stranger, stranger};
+                case Owner::strangerInRunnersGroup:
+                    return {stranger, runnerGroup()};
+                }
+                return {0, 0};
+            }();
+            ASSERT_EQ(::lchown(at(link.at).c_str(), user, group), 0) << c.what;
+        }
+        const ChildRun result = runAsRunner({c.name, c.target});
+        EXPECT_EQ(result.err, "") << c.what;
         if (c.error.empty()) {
             EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;
             EXPECT_EQ(result.out, goodCommandsTranscript()) << c.what;
-            EXPECT_NE(readBytes(at(c.written)), secret) << c.what << ": written through";
+            EXPECT_NE(readBytes(at(c.written)), secret) << c.what << ": not written through";
             EXPECT_EQ(mainIndex(), exportOf("card") + oldIndex) << c.what;
         } else {
             EXPECT_EQ(result.exitCode, 1) << c.what;
@@ -509,6 +599,57 @@ TEST_F(AsAnotherUser, OnlyTheirOwnSymlinksAreFollowed) {
         }
         for (const Link& link : c.links) {
             EXPECT_TRUE(fs::is_symlink(at(link.at))) << c.what << ": " << link.at;
+        }
+    }
+}
+
+// What the runner may write decides, as the system decides for them: root
+// may write what its mode refuses, an ordinary user gets the system's
+// "Permission denied" with nothing changed. An index that needs no write
+// is only read.
+TEST_P(ForEachRunner, PermissionsAreTheRunnersOwn) {
+    const bool root = GetParam() == Runner::root;
+    struct Case {
+        std::string what;
+        mode_t indexMode;
+        mode_t directoryMode;
+        bool hasTheLine;
+        bool componentExists;
+        std::string ordinaryUsersError; // empty: the run succeeds for them too
+    };
+    const std::string denied = ": Permission denied\n";
+    const Case cases[] = {
+        {"a read-only index", 0444, 0755, false, true,
+         goodCommandsTranscript() + "Error updating main index: open src/components/index.ts" +
+             denied},
+        {"a read-only index that has the line", 0444, 0755, true, true, ""},
+        {"a read-only target directory, the component there", 0644, 0555, false, true, ""},
+        {"a read-only target directory, no component yet", 0644, 0555, false, false,
+         "Error creating component: mkdir src/components/card" + denied},
+    };
+    for (const Case& c : cases) {
+        ::chmod(at(targetDirectory).c_str(), 0755);
+        fs::remove_all(at("src/components/card"));
+        fs::remove(at("pnpm.log"));
+        const std::string before = c.hasTheLine ? exportOf("card") + oldIndex : oldIndex;
+        writeBytes(at("src/components/index.ts"), before);
+        if (c.componentExists) {
+            fs::create_directory(at("src/components/card"));
+        }
+        giveProjectToRunner();
+        ::chmod(at("src/components/index.ts").c_str(), c.indexMode);
+        ::chmod(at(targetDirectory).c_str(), c.directoryMode);
+        const ChildRun result = runAsRunner({"card", targetDirectory});
+        ::chmod(at(targetDirectory).c_str(), 0755);
+        EXPECT_EQ(result.err, "") << c.what;
+        if (root || c.ordinaryUsersError.empty()) {
+            EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;
+            EXPECT_EQ(result.out, goodCommandsTranscript()) << c.what;
+            EXPECT_EQ(mainIndex(), exportOf("card") + oldIndex) << c.what;
+        } else {
+            EXPECT_EQ(result.exitCode, 1) << c.what;
+            EXPECT_EQ(result.out, c.ordinaryUsersError) << c.what;
+            EXPECT_EQ(mainIndex(), before) << c.what;
         }
     }
 }
@@ -717,21 +858,40 @@ TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
         int flag;
         bool inPlace;
         bool copyRefusesFlags = false;
+        bool optional = false;        // a flag not every file system of the test keeps
+        bool componentExists = false; // a directory no entry can be added to
     };
     const Case cases[] = {
         {"chattr +d on the index", index, FS_NODUMP_FL, false},
         {"chattr +A on the index", index, FS_NOATIME_FL, false},
+        {"chattr +S on the index", index, FS_SYNC_FL, false},
         {"chattr +dA on the index", index, FS_NODUMP_FL | FS_NOATIME_FL, false},
+        {"chattr +s on the index", index, FS_SECRM_FL, false, false, true},
+        {"chattr +u on the index", index, FS_UNRM_FL, false, false, true},
+        {"chattr +j on the index", index, FS_JOURNAL_DATA_FL, false, false, true},
+        {"chattr +t on the index", index, FS_NOTAIL_FL, false, false, true},
         {"chattr +d on the index, which the copy cannot take", index, FS_NODUMP_FL, true, true},
         {"chattr +a on the target directory", at(targetDirectory), FS_APPEND_FL, true},
+        {"chattr +i on the target directory", at(targetDirectory), FS_IMMUTABLE_FL, true, false,
+         false, true},
     };
+    constexpr int setByCases = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_SECRM_FL |
+                               FS_UNRM_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL;
     for (const Case& c : cases) {
         fs::remove_all(at("src/components/card"));
+        if (c.componentExists) {
+            fs::create_directory(at("src/components/card"));
+        }
         writeBytes(index, oldIndex);
-        ASSERT_TRUE(setInodeFlags(index, inodeFlagsOf(index) & ~(FS_NODUMP_FL | FS_NOATIME_FL)));
+        ASSERT_TRUE(setInodeFlags(index, inodeFlagsOf(index) & ~setByCases));
         const int before = inodeFlagsOf(c.flagged);
-        if (!setInodeFlags(c.flagged, before | c.flag)) {
-            GTEST_SKIP() << c.what << ": " << std::strerror(errno) << " (append-only needs root)";
+        if (!setInodeFlags(c.flagged, before | c.flag) ||
+            (inodeFlagsOf(c.flagged) & c.flag) != c.flag) {
+            if (c.optional) {
+                continue; // this file system does not keep it
+            }
+            GTEST_SKIP() << c.what << ": " << std::strerror(errno)
+                         << " (append-only and immutable need root)";
         }
         const ino_t inode = FileFacts::of(index).inode;
         if (c.copyRefusesFlags) {
@@ -754,8 +914,10 @@ TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
     }
 }
 
-// The system calls of a replacement, failed one kind at a time: a sync
-// fails the run with the index's name, wherever the new bytes were going
+// The system calls of a replacement, failed one kind at a time: a copy
+// that no quota, room or directory allows gives way to the in-place write,
+// any other failure to create it is an error; a sync fails the run with
+// the index's name, wherever the new bytes were going
 // (the in-place write is synced too); a rename the directory refuses gives
 // way to the in-place write; any other rename failure, and a copy that
 // cannot be removed, is an error that names its operation and path. The
@@ -789,10 +951,21 @@ TEST_F(MainIndexSafetyTest, FailingSystemCallsOfAReplacement) {
         std::string error; // its start, with the reason after the last ": "
         std::string reason;
         bool indexWritten;
+        std::optional<int> creationFails = std::nullopt; // the copy's creation, with this
     };
     const Case cases[] = {
         {"the copy's sync fails", failing(syncs, EIO), false, "write src/components/index.ts",
          "Input/output error", false},
+        {"the quota refuses the copy", {}, false, "", "", true, EDQUOT},
+        {"the directory refuses the copy", {}, false, "", "", true, EPERM},
+        {"no room for the copy", {}, false, "", "", true, ENOSPC},
+        {"the copy cannot be created",
+         {},
+         false,
+         "open src/components/",
+         "Input/output error",
+         false,
+         EIO},
         {"the in-place write's sync fails", failing(syncs, EIO), true,
          "write src/components/index.ts", "Input/output error", true},
         {"the rename is refused", failing(renames, EPERM), false, "", "", true},
@@ -811,8 +984,10 @@ TEST_F(MainIndexSafetyTest, FailingSystemCallsOfAReplacement) {
         }
         const ino_t inode = FileFacts::of(index).inode;
         options_.failingSystemCalls = c.failures;
+        options_.failingExclusiveCreation = c.creationFails;
         const ChildRun result = run({"card", targetDirectory});
         options_.failingSystemCalls.clear();
+        options_.failingExclusiveCreation.reset();
         if (c.error.empty()) {
             EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;
             EXPECT_EQ(result.out, goodCommandsTranscript()) << c.what;
@@ -839,6 +1014,39 @@ TEST_F(MainIndexSafetyTest, FailingSystemCallsOfAReplacement) {
     }
 }
 
+// Two file systems number their files alike: a component file on another
+// one that has the main index's number is another file, and is written.
+TEST_F(MainIndexSafetyTest, AComponentFileWithTheIndexsNumberOnAnotherFileSystemIsWritten) {
+    Tmpfs indexDisk;
+    if (auto refused = indexDisk.mount(at("src"), 64)) {
+        GTEST_SKIP() << *refused;
+    }
+    fs::create_directory(at(targetDirectory));
+    writeBytes(at("src/components/index.ts"), oldIndex);
+    fs::create_directory(at("src/components/card"));
+    Tmpfs componentDisk;
+    if (auto refused = componentDisk.mount(at("src/components/card"), 64)) {
+        GTEST_SKIP() << *refused;
+    }
+    const ino_t number = FileFacts::of(at("src/components/index.ts")).inode;
+    for (int filler = 0; filler < 100 && !fs::exists(at("src/components/card/index.ts"));
+         ++filler) {
+        const fs::path probe = at("src/components/card/probe" + std::to_string(filler));
+        writeBytes(probe, "");
+        if (FileFacts::of(probe).inode == number) {
+            fs::rename(probe, at("src/components/card/index.ts"));
+        }
+    }
+    if (!fs::exists(at("src/components/card/index.ts"))) {
+        GTEST_SKIP() << "this tmpfs numbers its files from a counter shared by every mount";
+    }
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(result.out, goodCommandsTranscript());
+    EXPECT_EQ(readBytes(at("src/components/card/index.ts")), "export * from './card'");
+    EXPECT_EQ(mainIndex(), exportOf("card") + oldIndex);
+}
+
 // A bind-mounted index cannot be renamed over (EBUSY): it is written in
 // place instead.
 TEST_F(MainIndexSafetyTest, ABindMountedIndexIsWrittenInPlace) {
@@ -858,6 +1066,52 @@ TEST_F(MainIndexSafetyTest, ABindMountedIndexIsWrittenInPlace) {
     EXPECT_EQ(readBytes(at("real-index.ts")), exportOf("card") + oldIndex);
     EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}));
     ::umount2(at("src/components/index.ts").c_str(), MNT_DETACH);
+}
+
+// Another user who may rename entries in the target directory swaps the
+// index with their link to a file only root may read, just as root's run
+// opens it (after any look at what the name is). The run never reads
+// through that link: the file's bytes reach no file of the directory, and
+// no copy is left.
+TEST_F(MainIndexSafetyTest, AnIndexSwappedForAnotherUsersLinkIsNeverReadThrough) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "planting another user's link in root's run needs root";
+    }
+    if (auto unavailable = testing_support::failingSystemCallsUnavailable()) {
+        GTEST_SKIP() << *unavailable;
+    }
+    const std::string secret = "only root may read this\n";
+    writeBytes(at("secret"), secret);
+    ::chmod(at("secret").c_str(), 0600);
+    const fs::path directory = at(targetDirectory);
+    ASSERT_EQ(::chown(directory.c_str(), nobody, nogroup), 0);
+    ASSERT_EQ(::chown(at("src/components/index.ts").c_str(), nobody, nogroup), 0);
+    fs::create_symlink("../../secret", directory / "decoy");
+    ASSERT_EQ(::lchown((directory / "decoy").c_str(), nobody, nogroup), 0);
+    bool swapped = false;
+    options_.actAtSystemCall = testing_support::ChildOptions::ActAtCall{
+        SYS_openat, [&](int pid, const std::vector<std::uint64_t>& arguments) {
+            const std::string path = testing_support::stringInChild(pid, arguments[1]);
+            // The component's own index.ts is created, the main index only opened.
+            const bool mainIndexOpen = (path == "index.ts" || path.ends_with("/index.ts")) &&
+                                       (arguments[2] & O_CREAT) == 0;
+            if (!swapped && mainIndexOpen) {
+                swapped = ::syscall(SYS_renameat2, AT_FDCWD, (directory / "index.ts").c_str(),
+                                    AT_FDCWD, (directory / "decoy").c_str(), RENAME_EXCHANGE) == 0;
+            }
+        }};
+    const ChildRun result = run({"card", targetDirectory});
+    options_.actAtSystemCall.reset();
+    ASSERT_TRUE(swapped) << "the main index was never opened";
+    EXPECT_EQ(readBytes(at("secret")), secret);
+    for (const std::string& name : entryNames(directory)) {
+        EXPECT_FALSE(name.starts_with(".mkcomponent-")) << name << " left behind";
+        const fs::path entry = directory / name;
+        if (fs::is_regular_file(fs::symlink_status(entry))) {
+            EXPECT_EQ(readBytes(entry).find(secret), std::string::npos)
+                << name << " holds the root-only file's bytes: " << result.out;
+        }
+    }
 }
 
 #endif // __linux__

@@ -16,6 +16,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/syscall.h>
+#endif
 #endif
 
 namespace cli {
@@ -36,37 +39,8 @@ char stateOf(long pid) {
     return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '\0';
 }
 
-// Gone, a zombie, exiting (PF_EXITING in the stat flags), or with a SIGKILL
-// pending: nothing of it runs on.
 bool endedOrEnding(long pid) {
-    const std::string stat = textOf("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t end = stat.rfind(')');
-    if (end == std::string::npos) {
-        return true;
-    }
-    std::istringstream fields(stat.substr(end + 2));
-    std::string state;
-    std::string skipped;
-    unsigned long flags = 0;
-    fields >> state;
-    for (int field = 4; field < 9; ++field) {
-        fields >> skipped;
-    }
-    fields >> flags;
-    constexpr unsigned long exiting = 0x4; // PF_EXITING
-    if (state == "Z" || state == "X" || (flags & exiting) != 0) {
-        return true;
-    }
-    std::istringstream status(textOf("/proc/" + std::to_string(pid) + "/status"));
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
-            const unsigned long long pending = std::stoull(line.substr(7), nullptr, 16);
-            if ((pending & (1ULL << (SIGKILL - 1))) != 0) {
-                return true;
-            }
-        }
-    }
-    return false;
+    return !testing_support::runsOn(pid);
 }
 
 // Waits for a state of the run. The bound only ends the wait of a test
@@ -169,21 +143,35 @@ class SignalTest : public CliTest {
 };
 
 // pnpm runs a foreground child, then the run is signalled. The signal
-// reaches pnpm (which logs it) and its child (one group), what is left of
-// the group is ended, and the run ends by the same signal.
+// reaches pnpm and its child (one group), each of which logs it, what is
+// left of the group is ended (a child that outlasts the signal too), and
+// the run ends by the same signal.
 TEST_F(SignalTest, AnEndingSignalWhilePnpmRunsEndsItsWholeTreeAndThenTheRun) {
+    struct Case {
+        int signal;
+        bool childStays;
+    };
+    const Case cases[] = {
+        {SIGHUP, false}, {SIGINT, false}, {SIGQUIT, false}, {SIGTERM, false}, {SIGTERM, true},
+    };
     options_.environment["FAKE_PNPM_FOREGROUND_CHILD"] = "1";
     options_.environment["FAKE_PNPM_SIGNAL_LOG"] = at("signals").string();
-    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+    options_.environment["FAKE_PNPM_CHILD_SIGNAL_LOG"] = at("child-signals").string();
+    for (const Case& c : cases) {
         resetProject();
-        const std::string context = "signal " + std::to_string(signal);
-        const std::string logged = std::to_string(signal) + "\n";
+        fs::remove(at("child-signals"));
+        options_.environment["FAKE_PNPM_CHILD_STAYS"] = c.childStays ? "1" : "";
+        const std::string context = "signal " + std::to_string(c.signal) +
+                                    (c.childStays ? ", a child that outlasts it" : "");
+        const std::string logged = std::to_string(c.signal) + "\n";
+        auto loggedIn = [&](const char* log) {
+            return fs::exists(at(log)) && readBytes(at(log)) == logged;
+        };
         bool passedOn = false;
         options_.whileRunning = [&](int pid) {
             EXPECT_TRUE(reaches([&] { return pidsIn(pidFile()).size() == 2; })) << context;
-            ::kill(pid, signal);
-            passedOn = reaches(
-                [&] { return fs::exists(at("signals")) && readBytes(at("signals")) == logged; });
+            ::kill(pid, c.signal);
+            passedOn = reaches([&] { return loggedIn("signals") && loggedIn("child-signals"); });
             if (!passedOn) { // so that a failing run still ends
                 for (const long left : pidsIn(pidFile())) {
                     ::kill(static_cast<pid_t>(left), SIGKILL);
@@ -191,8 +179,9 @@ TEST_F(SignalTest, AnEndingSignalWhilePnpmRunsEndsItsWholeTreeAndThenTheRun) {
             }
         };
         const ChildRun result = run({"card", targetDirectory});
-        ASSERT_TRUE(passedOn) << context;
-        EXPECT_EQ(result.endingSignal, signal) << context << ", exit code " << result.exitCode;
+        ASSERT_TRUE(passedOn) << context << ": pnpm's log " << loggedIn("signals")
+                              << ", its child's " << loggedIn("child-signals");
+        EXPECT_EQ(result.endingSignal, c.signal) << context << ", exit code " << result.exitCode;
         EXPECT_EQ(result.out, "") << context;
         const std::vector<long> pids = pidsIn(pidFile());
         ASSERT_EQ(pids.size(), 2U) << context;
@@ -204,6 +193,34 @@ TEST_F(SignalTest, AnEndingSignalWhilePnpmRunsEndsItsWholeTreeAndThenTheRun) {
             << context << ": lint never starts";
         EXPECT_EQ(mainIndex(), mainIndexText) << context;
     }
+}
+
+// A signal that comes while pnpm is being started, before there is a
+// process group to pass it on to: pnpm is ended as soon as it exists, the
+// format script never runs to its end, and the run ends by that signal.
+TEST_F(SignalTest, ASignalWhilePnpmIsStartedEndsIt) {
+#ifndef __linux__
+    GTEST_SKIP() << "the signal is sent at a system call through Linux's seccomp and ptrace";
+#else
+    if (auto unavailable = testing_support::failingSystemCallsUnavailable()) {
+        GTEST_SKIP() << *unavailable;
+    }
+    options_.environment["FAKE_PNPM_END_LOG"] = at("ended").string();
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        resetProject();
+        fs::remove(at("ended"));
+        const std::string context = "signal " + std::to_string(signal);
+        // The pipe for pnpm's output is made just before pnpm is started.
+        options_.signalAtSystemCall =
+            testing_support::ChildOptions::SignalAtCall{SYS_pipe2, signal};
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_EQ(result.endingSignal, signal) << context << ", exit code " << result.exitCode;
+        EXPECT_EQ(result.out, "") << context;
+        EXPECT_FALSE(fs::exists(at("ended"))) << context << ": " << readBytes(at("ended"));
+        EXPECT_EQ(pnpmLog().find("lint:file"), std::string::npos) << context << ": lint started";
+        EXPECT_EQ(mainIndex(), mainIndexText) << context;
+    }
+#endif
 }
 
 // The run stops at Ctrl-Z with pnpm and goes on with it at fg: the stop and
@@ -337,26 +354,49 @@ TEST_F(SignalTest, PnpmStartsWithTheDispositionsOfTheStart) {
 }
 
 // A hard-linked index is rewritten in place; a signal that comes once its
-// size has changed waits until the write and its sync are done.
+// size has changed waits until the write and its sync are done. Where the
+// sync itself ends the run (a fatal call), the signal that came during the
+// write must still be waiting then.
 TEST_F(SignalTest, AnInPlaceWriteIsNeverCut) {
     const std::string old = largeIndex();
     const std::string updated = cardExportLine + old;
+    struct Case {
+        int signal;
+        bool syncEndsTheRun;
+    };
+    std::vector<Case> cases;
     for (const int signal : endingSignals) {
+        cases.push_back({signal, false});
+    }
+#ifdef __linux__
+    if (!testing_support::failingSystemCallsUnavailable()) {
+        cases.push_back({SIGTERM, true});
+    }
+#endif
+    for (const Case& c : cases) {
         resetProject();
         writeBytes(index(), old);
         fs::remove(at("second-name.ts"));
         fs::create_hard_link(index(), at("second-name.ts"));
+        options_.fatalSystemCalls.clear();
+#ifdef __linux__
+        if (c.syncEndsTheRun) {
+            options_.fatalSystemCalls = {SYS_fsync, SYS_fdatasync, SYS_sync_file_range};
+        }
+#endif
         options_.whileRunning = [&](int pid) {
             EXPECT_TRUE(reaches([&] {
                 struct stat status {};
                 return ::stat(index().c_str(), &status) == 0 &&
                        static_cast<std::size_t>(status.st_size) != old.size();
             }));
-            ::kill(pid, signal);
+            ::kill(pid, c.signal);
         };
         const ChildRun result = run({"card", targetDirectory});
-        const std::string context = "signal " + std::to_string(signal);
-        EXPECT_EQ(result.endingSignal, signal) << context << ", exit code " << result.exitCode;
+        const std::string context = "signal " + std::to_string(c.signal) +
+                                    (c.syncEndsTheRun ? ", the sync ends the run" : "");
+        EXPECT_EQ(result.endingSignal, c.syncEndsTheRun ? SIGSYS : c.signal)
+            << context << ", exit code " << result.exitCode;
         const std::string now = readBytes(index());
         EXPECT_TRUE(now == updated) << context << ": " << now.size() << " bytes, neither whole";
         EXPECT_TRUE(readBytes(at("second-name.ts")) == now) << context;

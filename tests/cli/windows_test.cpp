@@ -8,6 +8,9 @@
 #include <atomic>
 #include <thread>
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 namespace cli {
 namespace {
@@ -455,29 +458,130 @@ TEST_F(MainIndexOnWindows, AnIndexHeldAgainstWritingIsReportedAndKept) {
     EXPECT_EQ(targetEntries(), untouchedEntries);
 }
 
+// The file index of the file that has the name now (0 when it cannot be
+// opened): a rename gives the name a new one.
+ULONGLONG fileIndexOf(const std::wstring& path) {
+    const HANDLE file =
+        ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    BY_HANDLE_FILE_INFORMATION status{};
+    const bool known = file != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(file, &status);
+    if (file != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(file);
+    }
+    return known ? (static_cast<ULONGLONG>(status.nFileIndexHigh) << 32U) | status.nFileIndexLow
+                 : 0;
+}
+
 // The same from another process that lets go after a while, as a scanner
 // does with a freshly written file: the run waits and replaces the index.
-// Whether the rename after the wait or the in-place write does it, the
-// index gains its line and nothing is left beside it.
+// A holder that lets go within the run's patience (here: as soon as the
+// copy is seen) has the index renamed over, a new file; one that lets go
+// after a fixed second may meet either the rename or the in-place write.
+// Either way the index gains its line and nothing is left beside it.
 TEST_F(MainIndexOnWindows, AnIndexHeldByAnotherProgramIsWaitedFor) {
-    const fs::path ready = at("holder-ready");
-    testing_support::ChildOptions quiet;
-    std::atomic<bool> holderEnded = false;
-    std::thread holder([&] {
-        const ChildRun held = testing_support::runChild(
-            testing_support::builtProgram(HOLD_FILE_PATH),
-            {at("src/components/index.ts").string(), ready.string(), "1000"}, quiet);
-        EXPECT_EQ(held.exitCode, 0) << "the holder could not open the index";
-        holderEnded = true;
-    });
-    while (!fs::exists(ready) && !holderEnded) {
-        std::this_thread::yield();
+    struct Case {
+        std::string what;
+        bool letsGoOnceTheCopyIsSeen;
+    };
+    const Case cases[] = {{"held for a second", false}, {"let go once the copy is seen", true}};
+    for (const Case& c : cases) {
+        writeBytes(at("src/components/index.ts"), mainIndexText);
+        const fs::path ready = at("holder-ready");
+        const fs::path letGo = at("holder-let-go");
+        fs::remove(ready);
+        fs::remove(letGo);
+        const ULONGLONG before = fileIndexOf(index());
+        // Held without delete sharing, the index cannot be renamed over
+        // (Wine lets a rename replace a file held with it).
+        const std::vector<std::string> holderArguments =
+            c.letsGoOnceTheCopyIsSeen
+                ? std::vector<std::string>{at("src/components/index.ts").string(), ready.string(),
+                                           letGo.string(), "no-delete-sharing"}
+                : std::vector<std::string>{at("src/components/index.ts").string(), ready.string(),
+                                           "1000"};
+        testing_support::ChildOptions quiet;
+        std::atomic<bool> holderEnded = false;
+        std::thread holder([&] {
+            const ChildRun held = testing_support::runChild(
+                testing_support::builtProgram(HOLD_FILE_PATH), holderArguments, quiet);
+            EXPECT_EQ(held.exitCode, 0) << c.what << ": the holder could not open the index";
+            holderEnded = true;
+        });
+        while (!fs::exists(ready) && !holderEnded) {
+            std::this_thread::yield();
+        }
+        bool copySeen = false;
+        if (c.letsGoOnceTheCopyIsSeen) {
+            options_.whileRunning = [&](int /*pid*/) {
+                for (int tries = 0; tries < 20000 && !copySeen; ++tries) {
+                    for (const std::string& name : targetEntries()) {
+                        copySeen = copySeen || name.starts_with(".mkcomponent-");
+                    }
+                    ::Sleep(copySeen ? 0 : 1);
+                }
+                writeBytes(letGo, "");
+            };
+        }
+        const ChildRun result = run({"card", targetDirectory});
+        options_.whileRunning = nullptr;
+        writeBytes(letGo, ""); // in case the run never started
+        holder.join();
+        EXPECT_EQ(result.exitCode, 0) << c.what;
+        EXPECT_EQ(result.out, goodCommandsTranscript()) << c.what;
+        EXPECT_EQ(mainIndex(), updated) << c.what;
+        EXPECT_EQ(targetEntries(), untouchedEntries) << c.what;
+        if (c.letsGoOnceTheCopyIsSeen) {
+            EXPECT_TRUE(copySeen) << c.what;
+            EXPECT_NE(fileIndexOf(index()), before) << c.what << ": written in place, not renamed";
+        }
     }
-    const ChildRun result = run({"card", targetDirectory});
-    holder.join();
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, goodCommandsTranscript());
+}
+
+// The DACL of a file as SDDL text, empty when it cannot be read.
+std::wstring daclOf(const std::wstring& path) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        return L"";
+    }
+    LPWSTR text = nullptr;
+    std::wstring dacl;
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        dacl = text;
+        ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return dacl;
+}
+
+// An explicit, protected DACL that a user gave the index stays with it
+// through the rename. Wine keeps no DACL to read back, so this runs on
+// Windows alone.
+TEST_F(MainIndexOnWindows, AnExplicitDaclStaysWithTheIndex) {
+    if (testing_support::runningUnderWine()) {
+        GTEST_SKIP() << "Wine does not keep a file's DACL";
+    }
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_TRUE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+        L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;OW)(A;;FR;;;WD)", SDDL_REVISION_1, &wanted, nullptr));
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    PACL acl = nullptr;
+    ASSERT_TRUE(::GetSecurityDescriptorDacl(wanted, &present, &acl, &defaulted));
+    std::wstring path = index();
+    const DWORD set =
+        ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, acl, nullptr);
+    ::LocalFree(wanted);
+    ASSERT_EQ(set, static_cast<DWORD>(ERROR_SUCCESS));
+    const std::wstring before = daclOf(index());
+    ASSERT_FALSE(before.empty());
+    EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
     EXPECT_EQ(mainIndex(), updated);
+    EXPECT_TRUE(daclOf(index()) == before) << "the DACL changed";
     EXPECT_EQ(targetEntries(), untouchedEntries);
 }
 

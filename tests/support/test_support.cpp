@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -16,6 +19,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
 #endif
 
@@ -90,48 +94,212 @@ constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_X86_64;
 constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_AARCH64;
 #endif
 
-// A seccomp filter that fails each of the calls, and each of the ioctl
-// requests, with its errno and lets every other call through; false where
-// it cannot be installed.
-bool failSystemCalls(const std::map<long, int>& calls, const std::map<unsigned long, int>& ioctls) {
+// A seccomp filter that fails each of the calls, each of the ioctl
+// requests and, when asked, each exclusive or unnamed creation with its
+// errno, ends the child at each fatal call, hands the traced call to the
+// tracer, and lets every other call through; false where it cannot be
+// installed.
+bool filterSystemCalls(const ChildOptions& options) {
 #if defined(__linux__) && (defined(__x86_64__) || defined(__aarch64__))
-    auto failWith = [](int error) -> sock_filter {
-        return BPF_STMT(BPF_RET | BPF_K,
-                        SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA));
+    auto returning = [](std::uint32_t action) -> sock_filter {
+        return BPF_STMT(BPF_RET | BPF_K, action);
+    };
+    auto failWith = [&](int error) {
+        return returning(SECCOMP_RET_ERRNO |
+                         (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA));
+    };
+    const sock_filter loadCall = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
+    auto onCall = [&](long call, sock_filter action, std::vector<sock_filter>& program) {
+        program.push_back(
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
+        program.push_back(action);
     };
     std::vector<sock_filter> program{
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, thisArchitecture, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        returning(SECCOMP_RET_ALLOW),
+        loadCall,
     };
-    for (const auto& [call, error] : calls) {
-        program.push_back(
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(call), 0, 1));
-        program.push_back(failWith(error));
+    for (const auto& [call, error] : options.failingSystemCalls) {
+        onCall(call, failWith(error), program);
     }
-    if (!ioctls.empty()) {
-        // The request's low 32 bits (the machine is little-endian), which
-        // hold all of it.
-        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ioctl, 0,
-                                   static_cast<std::uint8_t>(2 * ioctls.size() + 1)));
+    for (const long call : options.fatalSystemCalls) {
+        onCall(call, returning(SECCOMP_RET_KILL_PROCESS), program);
+    }
+    if (options.signalAtSystemCall) {
+        onCall(options.signalAtSystemCall->call, returning(SECCOMP_RET_TRACE), program);
+    }
+    if (options.actAtSystemCall) {
+        onCall(options.actAtSystemCall->call, returning(SECCOMP_RET_TRACE), program);
+    }
+    if (options.failingExclusiveCreation) {
+        // openat's flags, the low 32 bits of its third argument (the
+        // machine is little-endian).
+        constexpr auto exclusive = static_cast<std::uint32_t>(O_EXCL | (O_TMPFILE & ~O_DIRECTORY));
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3));
+        program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, exclusive, 0, 1));
+        program.push_back(failWith(*options.failingExclusiveCreation));
+        program.push_back(loadCall);
+    }
+    if (!options.failingIoctls.empty()) {
+        // The request's low 32 bits, which hold all of it.
+        program.push_back(
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ioctl, 0,
+                     static_cast<std::uint8_t>(2 * options.failingIoctls.size() + 1)));
         program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])));
-        for (const auto& [request, error] : ioctls) {
+        for (const auto& [request, error] : options.failingIoctls) {
             program.push_back(
                 BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(request), 0, 1));
             program.push_back(failWith(error));
         }
     }
-    program.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    program.push_back(returning(SECCOMP_RET_ALLOW));
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 #else
-    static_cast<void>(calls);
-    static_cast<void>(ioctls);
+    static_cast<void>(options);
     return false;
 #endif
 }
+
+bool filtersSystemCalls(const ChildOptions& options) {
+    return !options.failingSystemCalls.empty() || !options.failingIoctls.empty() ||
+           options.failingExclusiveCreation || !options.fatalSystemCalls.empty() ||
+           options.signalAtSystemCall || options.actAtSystemCall;
+}
+
+// Waits for a traced child to end, acting at each entry to the traced call
+// while the child is stopped there, and passing on every signal it gets.
+int waitActingAtCall(pid_t child, const ChildOptions::ActAtCall& atCall) {
+    int status = 0;
+    bool execSeen = false;
+    for (;;) {
+        if (::waitpid(child, &status, 0) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return status;
+        }
+        if (!WIFSTOPPED(status)) {
+            return status;
+        }
+#ifdef __linux__
+        int passedOn = WSTOPSIG(status);
+        if (!execSeen && passedOn == SIGTRAP) {
+            execSeen = true;
+            ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL);
+            passedOn = 0;
+        } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
+            __ptrace_syscall_info info{};
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) > 0 &&
+                info.op == PTRACE_SYSCALL_INFO_SECCOMP) {
+                atCall.act(static_cast<int>(child),
+                           std::vector<std::uint64_t>(std::begin(info.seccomp.args),
+                                                      std::end(info.seccomp.args)));
+            }
+            passedOn = 0;
+        }
+        ::ptrace(PTRACE_CONT, child, nullptr, passedOn);
+#else
+        static_cast<void>(atCall);
+        static_cast<void>(execSeen);
+#endif
+    }
+}
+
+// Waits for a traced child to end, sending it the signal as the traced
+// call returns (so that the call is made, and the signal is the next thing
+// the child meets), and passing on every other signal it gets.
+int waitSignallingAtCall(pid_t child, int signal) {
+    int status = 0;
+    enum class Stage { beforeExec, beforeCall, inCall, sent } stage = Stage::beforeExec;
+    for (;;) {
+        if (::waitpid(child, &status, 0) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return status;
+        }
+        if (!WIFSTOPPED(status)) {
+            return status;
+        }
+#ifdef __linux__
+        int passedOn = WSTOPSIG(status);
+        __ptrace_request restart = PTRACE_CONT;
+        if (stage == Stage::beforeExec && passedOn == SIGTRAP) { // the stop at the exec
+            stage = Stage::beforeCall;
+            ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+                     PTRACE_O_TRACESECCOMP | PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+            passedOn = 0;
+        } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
+            if (stage == Stage::beforeCall) {
+                stage = Stage::inCall;
+                restart = PTRACE_SYSCALL; // to stop again as the call returns
+            }
+            passedOn = 0;
+        } else if (passedOn == (SIGTRAP | 0x80)) { // the call returns
+            if (stage == Stage::inCall) {
+                ::kill(child, signal);
+                stage = Stage::sent;
+            }
+            passedOn = 0;
+        }
+        ::ptrace(restart, child, nullptr, passedOn);
+#else
+        static_cast<void>(signal);
+        static_cast<void>(stage);
+#endif
+    }
+}
+
+} // namespace
+
+std::string stringInChild(int pid, std::uint64_t address) {
+    std::ifstream memory("/proc/" + std::to_string(pid) + "/mem", std::ios::binary);
+    memory.seekg(static_cast<std::streamoff>(address));
+    std::string text;
+    std::getline(memory, text, '\0');
+    return memory ? text : std::string();
+}
+
+bool runsOn(long pid) {
+    auto textOf = [](const std::string& path) {
+        std::ifstream file(path);
+        return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    };
+    const std::string stat = textOf("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) {
+        return false;
+    }
+    std::istringstream fields(stat.substr(end + 2));
+    std::string state;
+    std::string skipped;
+    unsigned long flags = 0;
+    fields >> state;
+    for (int field = 4; field < 9; ++field) {
+        fields >> skipped;
+    }
+    fields >> flags;
+    constexpr unsigned long exiting = 0x4; // PF_EXITING
+    if (state == "Z" || state == "X" || (flags & exiting) != 0) {
+        return false;
+    }
+    std::istringstream status(textOf("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+            const unsigned long long pending = std::stoull(line.substr(7), nullptr, 16);
+            if ((pending & (1ULL << (SIGKILL - 1))) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+namespace {
 
 [[noreturn]] void execChild(const fs::path& program, const std::vector<std::string>& arguments,
                             const ChildOptions& options, int outFd, int errFd) {
@@ -149,7 +317,7 @@ bool failSystemCalls(const std::map<long, int>& calls, const std::map<unsigned l
     }
     argv.push_back(nullptr);
 
-    const int nullInput = ::open("/dev/null", O_RDONLY);
+    const int nullInput = ::open(options.standardInput.value_or("/dev/null").c_str(), O_RDONLY);
     ::dup2(nullInput, STDIN_FILENO);
     ::dup2(outFd, STDOUT_FILENO);
     ::dup2(errFd, STDERR_FILENO);
@@ -159,8 +327,17 @@ bool failSystemCalls(const std::map<long, int>& calls, const std::map<unsigned l
     if (options.ignoredSignals) {
         startDispositions(*options.ignoredSignals);
     }
-    if ((!options.failingSystemCalls.empty() || !options.failingIoctls.empty()) &&
-        !failSystemCalls(options.failingSystemCalls, options.failingIoctls)) {
+#ifdef __linux__
+    if ((options.signalAtSystemCall || options.actAtSystemCall) &&
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+        ::_exit(125);
+    }
+#endif
+    if (!options.fatalSystemCalls.empty()) {
+        const rlimit noCore{0, 0}; // a run ended at a call leaves no core file
+        ::setrlimit(RLIMIT_CORE, &noCore);
+    }
+    if (filtersSystemCalls(options) && !filterSystemCalls(options)) {
         ::_exit(125);
     }
     ::execve(programPath.c_str(), argv.data(), envp.data());
@@ -217,7 +394,13 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
         options.whileRunning(static_cast<int>(pid));
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (options.signalAtSystemCall) {
+        status = waitSignallingAtCall(pid, options.signalAtSystemCall->signal);
+    } else if (options.actAtSystemCall) {
+        status = waitActingAtCall(pid, *options.actAtSystemCall);
+    } else {
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
     ChildRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -2,6 +2,7 @@
 // I/O, directory listings, and running a program as a child with its streams in files.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -92,8 +93,33 @@ struct ChildOptions {
     // no file system can be made to show on demand. The run reports itself
     // with exit code 125 where seccomp is not available.
     std::map<long, int> failingSystemCalls;
+    // Standard input comes from this file instead of /dev/null when set.
+    std::optional<fs::path> standardInput;
     // The same for ioctl(2) requests, by request.
     std::map<unsigned long, int> failingIoctls;
+    // The same for opens that create a file exclusively or unnamed
+    // (O_EXCL, O_TMPFILE): the main index's copy, and no component file.
+    std::optional<int> failingExclusiveCreation;
+    // System calls (by number) that end the child by SIGSYS as it makes
+    // them: whether, and in what order, a call is reached.
+    std::vector<long> fatalSystemCalls;
+    // When set, the child is traced and gets this signal as it makes its
+    // first such system call, which the call's return then delivers:
+    // a signal at an exact point of the run. Not with whileRunning.
+    struct SignalAtCall {
+        long call;
+        int signal;
+    };
+    std::optional<SignalAtCall> signalAtSystemCall;
+    // When set, the child is traced, and `act` is called at each entry to
+    // the call while the child is stopped there, with its pid and the call's
+    // arguments: another program's act at an exact point of the run. Not
+    // with whileRunning or signalAtSystemCall.
+    struct ActAtCall {
+        long call;
+        std::function<void(int, const std::vector<std::uint64_t>&)> act;
+    };
+    std::optional<ActAtCall> actAtSystemCall;
 #endif
 };
 
@@ -101,6 +127,15 @@ struct ChildOptions {
 // Why a child cannot have failing system calls here, for a skip; nullopt
 // when it can.
 std::optional<std::string> failingSystemCallsUnavailable();
+
+// Whether the process still runs: false once it is gone, a zombie,
+// exiting, or has a SIGKILL pending (Linux's /proc). A process that was
+// sent SIGKILL is ended from then on, however long its exit takes.
+bool runsOn(long pid);
+
+// A NUL-terminated string in a stopped child's memory (an argument that
+// actAtSystemCall got), empty when it cannot be read.
+std::string stringInChild(int pid, std::uint64_t address);
 #endif
 
 // On Windows the arguments are WTF-8: a lone surrogate may stand in one as
