@@ -11,22 +11,14 @@ std::unexpected<Error> failWithLastError(std::string_view operation, std::string
     return failAt(operation, shownPath, win32Message(::GetLastError()));
 }
 
-// A path the system writes into a buffer: `fill` returns its length when
-// it fits, the size it needs (with the terminator) when not, 0 on failure.
+// A path the system writes into a buffer (textFromSystem).
 template <typename Fill>
 Result<std::wstring> pathFromSystem(Fill fill, std::string_view shownPath) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = fill(path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            return failWithLastError("open", shownPath);
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(length);
+    auto path = textFromSystem(fill);
+    if (!path) {
+        return failWithLastError("open", shownPath);
     }
+    return std::move(*path);
 }
 
 // The name of the file the handle is open on, through any symlinks;
