@@ -1,6 +1,7 @@
 #include "generator/component_paths.hpp"
 
 #include "generator/templates.hpp"
+#include "platform/fs/names/ascii_case.hpp"
 #include "platform/fs/names/file_names.hpp"
 #include "platform/fs/names/path_parts.hpp"
 
@@ -38,8 +39,8 @@ Result<void> refuse(std::string_view componentName, std::string_view why) {
 
 std::string capitalizeFirstLetter(std::string_view name) {
     std::string display(name);
-    if (!display.empty() && display.front() >= 'a' && display.front() <= 'z') {
-        display.front() = static_cast<char>(display.front() - 'a' + 'A');
+    if (!display.empty()) {
+        display.front() = asciiUpper(display.front());
     }
     return display;
 }

@@ -6,7 +6,7 @@
 
 #include "error.hpp"
 #include "platform/fs/identity/file_identity.hpp"
-#include "platform/fs/native_types.hpp"
+#include "platform/native_types.hpp"
 
 #include <optional>
 #include <string_view>

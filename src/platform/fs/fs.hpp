@@ -4,8 +4,8 @@
 #pragma once
 
 #include "error.hpp"
-#include "platform/fs/native_types.hpp"
 #include "platform/fs/place/place.hpp"
+#include "platform/native_types.hpp"
 
 #include <functional>
 #include <string>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "error.hpp"
-#include "platform/fs/native_types.hpp"
+#include "platform/native_types.hpp"
 
 #include <string>
 #include <string_view>

@@ -8,7 +8,7 @@
 
 #include "error.hpp"
 #include "platform/byte_io.hpp"
-#include "platform/fs/native_types.hpp"
+#include "platform/native_types.hpp"
 
 #include <cstdint>
 #include <string>
