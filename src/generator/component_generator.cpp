@@ -79,8 +79,7 @@ Result<CreatedComponent> createComponent(std::string_view componentName,
         FileToWrite{paths.index, "index.ts", index},
         FileToWrite{paths.story, name + ".stories.tsx", story},
     };
-    const MainIndex main{mainIndex ? identityAt(*mainIndex) : std::nullopt,
-                         mainIndex ? std::string_view(mainIndex->shown) : std::string_view()};
+    const MainIndex main{mainIndex ? &*mainIndex : nullptr};
     // Every file is placed and checked before any is written.
     std::vector<Place> places;
     places.reserve(files.size());

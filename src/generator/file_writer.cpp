@@ -4,6 +4,19 @@
 #include "platform/fs/fs.hpp"
 
 namespace mkc {
+namespace {
+
+// Both identities asked now, the main index's last.
+Result<void> refuseIfMainIndex(const std::optional<FileIdentity>& file, std::string_view shown,
+                               bool isComponentIndex, const MainIndex& mainIndex) {
+    if (!file || mainIndex.place == nullptr) {
+        return {};
+    }
+    return checkNotMainIndex(file, shown, isComponentIndex, identityAt(*mainIndex.place),
+                             mainIndex.place->shown);
+}
+
+} // namespace
 
 Result<Place> placeComponentFile(const NativeDirectory& component, std::string_view relative,
                                  std::string_view shown, bool isComponentIndex,
@@ -12,8 +25,7 @@ Result<Place> placeComponentFile(const NativeDirectory& component, std::string_v
     if (!place) {
         return place;
     }
-    if (auto checked = checkNotMainIndex(identityAt(*place), shown, isComponentIndex,
-                                         mainIndex.identity, mainIndex.shown);
+    if (auto checked = refuseIfMainIndex(identityAt(*place), shown, isComponentIndex, mainIndex);
         !checked) {
         return std::unexpected(checked.error());
     }
@@ -28,8 +40,8 @@ Result<void> writeComponentFile(const Place& place, std::string_view text, bool 
     if (!file) {
         return std::unexpected(file.error());
     }
-    if (auto checked = checkNotMainIndex(identityOf(*file), place.shown, isComponentIndex,
-                                         mainIndex.identity, mainIndex.shown);
+    if (auto checked =
+            refuseIfMainIndex(identityOf(*file), place.shown, isComponentIndex, mainIndex);
         !checked) {
         return checked;
     }

@@ -11,10 +11,13 @@
 
 namespace mkc {
 
-// What the component files must never be: the main index.
+// What the component files must never be: the main index, where the walk
+// found it (none where it could not). Its identity is asked again for each
+// comparison, after the other file's: an identity asked earlier could be
+// that of a file a parallel run has since replaced, whose number a new
+// file may have been given.
 struct MainIndex {
-    std::optional<FileIdentity> identity; // unknown where it cannot be reached
-    std::string_view shown;
+    const Place* place = nullptr;
 };
 
 // Where the file `relative` (below the component directory, shown as
