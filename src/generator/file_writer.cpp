@@ -40,8 +40,7 @@ Result<void> writeComponentFile(const Place& place, std::string_view text, bool 
     if (!file) {
         return std::unexpected(file.error());
     }
-    if (auto checked =
-            refuseIfMainIndex(identityOf(*file), place.shown, isComponentIndex, mainIndex);
+    if (auto checked = refuseIfMainIndex(file->identity, place.shown, isComponentIndex, mainIndex);
         !checked) {
         return checked;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "error.hpp"
+#include "platform/fs/identity/file_identity.hpp"
 #include "platform/fs/place/place.hpp"
 #include "platform/native_types.hpp"
 
@@ -26,13 +27,20 @@ PathState queryPath(std::string_view path);
 // component) is left for the walk into it to judge.
 Result<void> makeDirectoryAt(const Place& place);
 
+// A file open to be given its whole content, with what its open showed.
+struct FileToFill {
+    NativeFile file;
+    FileIdentity identity;
+    bool empty = true;
+};
+
 // The file at `place`, created (mode 0666 before the umask) or opened,
 // nothing written yet: a regular file, or refused with "open <shown>: Not a
 // regular file" (a FIFO, a device), never blocking on the open.
-Result<NativeFile> openFileToFill(const Place& place);
+Result<FileToFill> openFileToFill(const Place& place);
 
 // Makes `bytes` the whole content of a file openFileToFill gave, and closes it.
-Result<void> fillFile(NativeFile& file, std::string_view bytes, std::string_view shown);
+Result<void> fillFile(FileToFill& file, std::string_view bytes, std::string_view shown);
 
 // Makes the bytes to put in front of a file's content from that content;
 // empty bytes leave the file as it is.

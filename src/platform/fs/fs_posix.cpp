@@ -1,5 +1,6 @@
 #include "platform/byte_io.hpp"
 #include "platform/fs/fs.hpp"
+#include "platform/fs/identity/file_identity.hpp"
 #include "platform/fs/replace/native_file.hpp"
 #include "platform/posix_descriptor.hpp"
 
@@ -30,7 +31,7 @@ Result<void> makeDirectoryAt(const Place& place) {
 // one, and the caller has compared it with what it must not be. Read and
 // write, so that a FIFO opens without a reader and without blocking, to be
 // refused.
-Result<NativeFile> openFileToFill(const Place& place) {
+Result<FileToFill> openFileToFill(const Place& place) {
     constexpr int flags = O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     FileDescriptor file(::openat(place.directory.get(), place.name.c_str(), flags, 0666));
     struct stat status {};
@@ -40,17 +41,17 @@ Result<NativeFile> openFileToFill(const Place& place) {
     if (!S_ISREG(status.st_mode)) {
         return failAt("open", place.shown, "Not a regular file");
     }
-    return file;
+    return FileToFill{std::move(file), identityIn(status), status.st_size == 0};
 }
 
-Result<void> fillFile(NativeFile& file, std::string_view bytes, std::string_view shown) {
-    if (::ftruncate(file.get(), 0) != 0) {
+Result<void> fillFile(FileToFill& file, std::string_view bytes, std::string_view shown) {
+    if (!file.empty && ::ftruncate(file.file.get(), 0) != 0) {
         return failAt("write", shown, errnoReason(errno));
     }
-    if (auto written = writeAll(file.get(), bytes, shown); !written) {
+    if (auto written = writeAll(file.file.get(), bytes, shown); !written) {
         return written;
     }
-    return closeAfterWrite(file, shown);
+    return closeAfterWrite(file.file, shown);
 }
 
 } // namespace mkc

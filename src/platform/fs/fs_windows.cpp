@@ -34,28 +34,33 @@ Result<void> makeDirectoryAt(const Place& place) {
     return {};
 }
 
-Result<NativeFile> openFileToFill(const Place& place) {
-    Handle file(::CreateFileW(toUtf16(place.shown).c_str(), GENERIC_READ | GENERIC_WRITE,
-                              shareAll, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+Result<FileToFill> openFileToFill(const Place& place) {
+    Handle file(::CreateFileW(toUtf16(place.shown).c_str(), GENERIC_READ | GENERIC_WRITE, shareAll,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
         return failAt("open", place.shown, win32Message(::GetLastError()));
     }
     if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
         return failAt("open", place.shown, "Not a regular file");
     }
-    return file;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(file.get(), &information)) {
+        return failAt("open", place.shown, win32Message(::GetLastError()));
+    }
+    const bool empty = information.nFileSizeHigh == 0 && information.nFileSizeLow == 0;
+    return FileToFill{std::move(file), identityIn(information), empty};
 }
 
-Result<void> fillFile(NativeFile& file, std::string_view bytes, std::string_view shown) {
+Result<void> fillFile(FileToFill& file, std::string_view bytes, std::string_view shown) {
     LARGE_INTEGER start{};
-    if (!::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) ||
-        !::SetEndOfFile(file.get())) {
+    if (!file.empty && (!::SetFilePointerEx(file.file.get(), start, nullptr, FILE_BEGIN) ||
+                        !::SetEndOfFile(file.file.get()))) {
         return failAt("write", shown, win32Message(::GetLastError()));
     }
-    if (auto written = writeAll(file.get(), bytes, shown); !written) {
+    if (auto written = writeAll(file.file.get(), bytes, shown); !written) {
         return written;
     }
-    return closeAfterWrite(file, shown);
+    return closeAfterWrite(file.file, shown);
 }
 
 } // namespace mkc
