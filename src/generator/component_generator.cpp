@@ -9,6 +9,7 @@
 #include "tooling/commands.hpp"
 
 #include <array>
+#include <span>
 #include <vector>
 
 namespace mkc {
@@ -47,6 +48,29 @@ constexpr bool isComponentIndex(std::size_t file) {
     return file == 2;
 }
 
+// Every file is placed and checked before any is written.
+Result<void> writeFiles(const NativeDirectory& component, std::span<const FileToWrite> files,
+                        const MainIndex& mainIndex) {
+    std::vector<Place> places;
+    places.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto place = placeComponentFile(component, files[i].relative, files[i].shown,
+                                        isComponentIndex(i), mainIndex);
+        if (!place) {
+            return std::unexpected(place.error());
+        }
+        places.push_back(std::move(*place));
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (auto written =
+                writeComponentFile(places[i], files[i].text, isComponentIndex(i), mainIndex);
+            !written) {
+            return written;
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 Result<CreatedComponent> createComponent(std::string_view componentName,
@@ -79,23 +103,9 @@ Result<CreatedComponent> createComponent(std::string_view componentName,
         FileToWrite{paths.index, "index.ts", index},
         FileToWrite{paths.story, name + ".stories.tsx", story},
     };
-    const MainIndex main{mainIndex ? &*mainIndex : nullptr};
-    // Every file is placed and checked before any is written.
-    std::vector<Place> places;
-    places.reserve(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        auto place = placeComponentFile(*component, files[i].relative, files[i].shown,
-                                        isComponentIndex(i), main);
-        if (!place) {
-            return std::unexpected(place.error());
-        }
-        places.push_back(std::move(*place));
-    }
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (auto written = writeComponentFile(places[i], files[i].text, isComponentIndex(i), main);
-            !written) {
-            return std::unexpected(written.error());
-        }
+    if (auto written = writeFiles(*component, files, MainIndex{mainIndex ? &*mainIndex : nullptr});
+        !written) {
+        return std::unexpected(written.error());
     }
     return CreatedComponent{runPostGenerationCommands(paths.directory), std::move(mainIndex)};
 }
