@@ -13,11 +13,14 @@
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <sys/mount.h>
+#include <sys/syscall.h>
+#endif
 
 #ifndef RENAME_EXCHANGE
 #define RENAME_EXCHANGE (1 << 1)
@@ -29,6 +32,20 @@ namespace {
 using testing_support::nobody;
 using testing_support::nogroup;
 
+std::vector<std::string> entryNames(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void giveToNobody(const fs::path& path) {
+    ASSERT_EQ(::lchown(path.c_str(), nobody, nogroup), 0) << path << ": " << std::strerror(errno);
+}
+
+#ifdef __linux__
 // Every path below `directory` whose name starts as a run's temporary copy.
 std::vector<std::string> temporaryCopiesBelow(const fs::path& directory) {
     std::vector<std::string> found;
@@ -43,19 +60,6 @@ std::vector<std::string> temporaryCopiesBelow(const fs::path& directory) {
         }
     }
     return found;
-}
-
-std::vector<std::string> entryNames(const fs::path& directory) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-void giveToNobody(const fs::path& path) {
-    ASSERT_EQ(::lchown(path.c_str(), nobody, nogroup), 0) << path << ": " << std::strerror(errno);
 }
 
 // Nobody swapping two names, again and again, until it is stopped: the
@@ -195,6 +199,8 @@ TEST_F(CliTest, ARacerSwappingNamesNeverSteersAWrite) {
     }
 }
 
+#endif
+
 // A FIFO would take the template and lose it, or, filled by someone who
 // never reads it, block the run for ever: only a regular file or a new one
 // is written, and anything else is refused before a byte goes to it.
@@ -238,6 +244,7 @@ TEST_F(CliTest, AComponentFileThatIsNoRegularFileIsRefused) {
     }
 }
 
+#ifdef __linux__
 // A target directory path of 4,080 bytes is legal (under PATH_MAX): no path
 // longer than that is formed for the system to resolve again, not even the
 // one of the main index's copy.
@@ -316,6 +323,8 @@ TEST_F(CliTest, AComponentDirectoryAboveABindMountedTargetIsRefused) {
     EXPECT_EQ(readBytes(at("src/index.ts")), packageIndex);
     EXPECT_EQ(mainIndex(), mainIndexText);
 }
+
+#endif
 
 } // namespace
 } // namespace cli
