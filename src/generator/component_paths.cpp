@@ -1,7 +1,10 @@
 #include "generator/component_paths.hpp"
 
+#include "generator/templates.hpp"
+#include "platform/fs/names/ascii_case.hpp"
 #include "platform/fs/names/file_names.hpp"
 #include "platform/fs/names/name_limit.hpp"
+#include "platform/fs/names/path_parts.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -9,20 +12,7 @@
 namespace mkc {
 
 std::vector<std::string_view> directoryLevelsOf(std::string_view name) {
-    std::vector<std::string_view> levels;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = start;
-        while (end < name.size() && !isPathSeparator(name[end])) {
-            ++end;
-        }
-        const std::string_view part = name.substr(start, end - start);
-        if (!part.empty() && part != ".") {
-            levels.push_back(part);
-        }
-        start = end + 1;
-    }
-    return levels;
+    return pathParts(name);
 }
 
 namespace {
@@ -50,8 +40,8 @@ Result<void> refuse(std::string_view componentName, std::string_view why) {
 
 std::string capitalizeFirstLetter(std::string_view name) {
     std::string display(name);
-    if (!display.empty() && display.front() >= 'a' && display.front() <= 'z') {
-        display.front() = static_cast<char>(display.front() - 'a' + 'A');
+    if (!display.empty()) {
+        display.front() = asciiUpper(display.front());
     }
     return display;
 }

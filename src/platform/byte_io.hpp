@@ -4,23 +4,14 @@
 #pragma once
 
 #include "error.hpp"
+#include "platform/native_types.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace mkc {
-
-#ifdef _WIN32
-using NativeHandle = HANDLE;
-#else
-using NativeHandle = int;
-#endif
 
 // How a buffer that is read into grows: when it is full, to four times its
 // capacity, and never by less than a pipe's worth. Fourfold rather than

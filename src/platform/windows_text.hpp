@@ -3,6 +3,7 @@
 // crosses it here and nowhere else.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 

@@ -1,6 +1,8 @@
 #include "tooling/commands.hpp"
 
 #include "platform/console/console.hpp"
+#include "platform/fs/names/ascii_case.hpp"
+#include "platform/fs/names/path_parts.hpp"
 #include "platform/fs/names/path_syntax.hpp"
 #include "platform/fs/place/current_directory.hpp"
 #include "platform/process/process.hpp"
@@ -60,13 +62,10 @@ bool consumeSegment(std::string_view& path, std::string_view segment) {
 std::string_view onWorkingDrive(std::string_view directory,
                                 [[maybe_unused]] std::string_view workingDirectory) {
 #ifdef _WIN32
-    const auto upper = [](char c) {
-        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    };
     const bool driveRelative = directory.size() >= 2 && directory[1] == ':' &&
                                (directory.size() == 2 || !isPathSeparator(directory[2]));
     if (driveRelative && workingDirectory.size() >= 2 && workingDirectory[1] == ':' &&
-        upper(directory[0]) == upper(workingDirectory[0])) {
+        asciiUpper(directory[0]) == asciiUpper(workingDirectory[0])) {
         return directory.substr(2);
     }
 #endif
@@ -88,12 +87,7 @@ std::string directoryForScripts(std::string_view componentDirectory, std::string
     // directories, so a ".." after one of them is its parent: cancelling the
     // two names the same directory. The directory's own segments may be
     // symlinks and stay as they are.
-    std::vector<std::string_view> prefix;
-    for (std::size_t start = 0; start <= belowRoot.size();) {
-        const std::size_t end = std::min(belowRoot.find('/', start), belowRoot.size());
-        prefix.push_back(belowRoot.substr(start, end - start));
-        start = end + 1;
-    }
+    std::vector<std::string_view> prefix = pathParts(belowRoot);
     std::string_view rest = componentDirectory;
     for (;;) {
         if (consumeSegment(rest, ".")) {

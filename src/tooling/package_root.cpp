@@ -1,5 +1,6 @@
 #include "tooling/package_root.hpp"
 
+#include "platform/fs/names/path_parts.hpp"
 #include "platform/fs/names/path_syntax.hpp"
 
 #include <array>
@@ -38,19 +39,7 @@ std::size_t rootLength(std::string_view path) {
 
 // The path's segments below its root, without empty ones.
 std::vector<std::string_view> segmentsOf(std::string_view path) {
-    std::vector<std::string_view> segments;
-    std::size_t start = rootLength(path);
-    while (start < path.size()) {
-        std::size_t end = start;
-        while (end < path.size() && !isPathSeparator(path[end])) {
-            ++end;
-        }
-        if (end > start) {
-            segments.push_back(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return segments;
+    return pathParts(path.substr(rootLength(path)));
 }
 
 std::string joined(const std::vector<std::string_view>& segments, std::size_t from) {
@@ -93,7 +82,7 @@ bool looksInRoot([[maybe_unused]] std::string_view path) {
 std::string directoryBelowPackageRoot(std::string_view workingDirectory,
                                       const std::function<PathState(std::string_view)>& query) {
     const std::vector<std::string_view> segments = segmentsOf(workingDirectory);
-    if (rootLength(workingDirectory) == 0 || segments.empty()) {
+    if (!isRootedPath(workingDirectory) || segments.empty()) {
         return "";
     }
     std::size_t level = segments.size();

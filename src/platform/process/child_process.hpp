@@ -6,6 +6,7 @@
 
 #include "error.hpp"
 #include "platform/byte_io.hpp"
+#include "platform/native_types.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -13,23 +14,7 @@
 #include <string>
 #include <string_view>
 
-#ifdef _WIN32
-#include "platform/windows_handle.hpp"
-#else
-#include "platform/posix_descriptor.hpp"
-
-#include <sys/types.h>
-#endif
-
 namespace mkc {
-
-#ifdef _WIN32
-using OwnedHandle = Handle;
-using ProcessId = DWORD;
-#else
-using OwnedHandle = FileDescriptor;
-using ProcessId = pid_t;
-#endif
 
 // A started child. `exitNotice` is what becomes ready when it exits: the
 // process handle on Windows, a pidfd on Linux, a kqueue that also watches

@@ -1,6 +1,7 @@
 #include "platform/byte_io.hpp"
 #include "platform/fs/identity/file_identity.hpp"
 #include "platform/fs/names/file_names.hpp"
+#include "platform/fs/names/path_syntax.hpp"
 #include "platform/process/child_process.hpp"
 #include "platform/process/process.hpp"
 #include "platform/process/windows_command_line.hpp"
@@ -21,39 +22,22 @@ namespace {
 // Unset and set-but-empty differ: NoDefaultCurrentDirectoryInExePath
 // counts by its presence alone.
 std::optional<std::string> environmentVariable(const wchar_t* name) {
-    std::wstring value(256, L'\0');
-    for (;;) {
+    const auto value = stringFromSystem([name](wchar_t* buffer, DWORD size) {
         ::SetLastError(ERROR_SUCCESS);
-        const DWORD length =
-            ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-        if (length == 0) {
-            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
-                return std::nullopt;
-            }
-            return std::string();
-        }
-        if (length < value.size()) {
-            value.resize(length);
-            return toUtf8(value);
-        }
-        value.resize(length);
+        return ::GetEnvironmentVariableW(name, buffer, size);
+    });
+    if (value) {
+        return toUtf8(*value);
     }
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+        return std::nullopt;
+    }
+    return std::string();
 }
 
 bool isFile(const std::string& path) {
     const DWORD attributes = ::GetFileAttributesW(toUtf16(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-// Absolute means from a drive's root ("C:\...") or a UNC share ("\\server\...");
-// "\x" (the current drive) and "C:x" (that drive's current directory)
-// depend on the current directory.
-bool isAbsolute(std::string_view path) {
-    const bool drive = path.size() >= 3 &&
-                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
-                       path[1] == ':' && isPathSeparator(path[2]);
-    const bool share = path.size() >= 2 && isPathSeparator(path[0]) && isPathSeparator(path[1]);
-    return drive || share;
 }
 
 std::string joinPath(std::string_view directory, std::string_view name) {
@@ -295,7 +279,7 @@ Result<std::string> findProgram(std::string_view name, std::optional<std::string
             continue;
         }
         if ((currentDirectoryHit && !sameFile(*currentDirectoryHit, *found)) ||
-            !isAbsolute(*found)) {
+            !isFullyQualifiedPath(*found)) {
             return execError(name, relativeHit);
         }
         return *found;

@@ -1,13 +1,11 @@
 #include "platform/process/windows_command_line.hpp"
 
+#include "platform/fs/names/ascii_case.hpp"
+
 namespace mkc {
 namespace {
 
-char asciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string asciiLower(std::string_view text) {
+std::string lowerAsciiText(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) {
         c = asciiLower(c);
@@ -17,7 +15,7 @@ std::string asciiLower(std::string_view text) {
 
 bool endsWithIgnoringCase(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
-           asciiLower(text.substr(text.size() - suffix.size())) == asciiLower(suffix);
+           equalIgnoringAsciiCase(text.substr(text.size() - suffix.size()), suffix);
 }
 
 // "%cd:~,%" is an empty substring of the current directory: it stands
@@ -163,7 +161,7 @@ std::vector<std::string> executableExtensions(std::optional<std::string_view> pa
         if (entry.empty()) {
             continue;
         }
-        std::string extension = asciiLower(entry);
+        std::string extension = lowerAsciiText(entry);
         if (extension.front() != '.') {
             extension.insert(0, 1, '.');
         }

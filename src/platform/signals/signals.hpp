@@ -20,6 +20,8 @@
 //   removed) it waits, and acts once they are released.
 #pragma once
 
+#include "platform/native_types.hpp"
+
 #include <optional>
 #ifndef _WIN32
 #include <csignal>
@@ -111,12 +113,6 @@ class InterruptionsHeld {
     InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
     ~InterruptionsHeld();
 };
-
-#ifdef _WIN32
-using NativePathChar = wchar_t;
-#else
-using NativePathChar = char;
-#endif
 
 // Records the temporary file (which must exist now): until it is unguarded,
 // an ending signal removes it before the run ends by the signal. Only while

@@ -1,4 +1,5 @@
 #include "platform/fs/identity/directory_entries.hpp"
+#include "platform/windows_buffer.hpp"
 #include "platform/windows_text.hpp"
 
 #include <windows.h>
@@ -44,6 +45,17 @@ Result<std::vector<std::string>> entryNamesIn(std::string_view directory) {
         return failAt("read", directory, win32Message(error));
     }
     return names;
+}
+
+Result<std::vector<std::string>> entryNamesIn(const NativeDirectory& directory,
+                                              std::string_view shown) {
+    const auto path = stringFromSystem([&directory](wchar_t* buffer, DWORD size) {
+        return ::GetFinalPathNameByHandleW(directory.get(), buffer, size, FILE_NAME_NORMALIZED);
+    });
+    if (!path) {
+        return failAt("open", shown, win32Message(::GetLastError()));
+    }
+    return entryNamesIn(toUtf8(*path));
 }
 
 } // namespace mkc

@@ -1,26 +1,12 @@
 #include "platform/fs/names/file_names.hpp"
 
+#include "platform/fs/names/ascii_case.hpp"
+
 #include <algorithm>
 #include <array>
 
 namespace mkc {
 namespace {
-
-char upperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view text, std::string_view upper) {
-    if (text.size() != upper.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (upperAscii(text[i]) != upper[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // COM and LPT take a digit, or one of the superscripts ¹ ² ³, which Windows
 // counts as digits (UTF-8 here).
@@ -38,7 +24,7 @@ bool isPortNumber(std::string_view text) {
 // device whatever the case. CONIN$ and CONOUT$ open the console.
 bool isReservedBase(std::string_view base) {
     for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
-        if (equalsIgnoringAsciiCase(base, device)) {
+        if (equalIgnoringAsciiCase(base, device)) {
             return true;
         }
     }
@@ -46,7 +32,7 @@ bool isReservedBase(std::string_view base) {
         return false;
     }
     const std::string_view prefix = base.substr(0, 3);
-    return (equalsIgnoringAsciiCase(prefix, "COM") || equalsIgnoringAsciiCase(prefix, "LPT")) &&
+    return (equalIgnoringAsciiCase(prefix, "COM") || equalIgnoringAsciiCase(prefix, "LPT")) &&
            isPortNumber(base.substr(3));
 }
 
@@ -94,7 +80,7 @@ std::optional<std::string> windowsChangesName(std::string_view name) {
     if (const std::string_view base = deviceBaseOf(name); isReservedBase(base)) {
         std::string reason = "is the device ";
         for (const char c : base) {
-            reason.push_back(upperAscii(c));
+            reason.push_back(asciiUpper(c));
         }
         return reason.append(" on Windows, which reserves that name with any extension");
     }

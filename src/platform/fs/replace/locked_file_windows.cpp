@@ -101,10 +101,11 @@ Handle openForUpdate(const std::wstring& path, SystemError& writeError) {
 
 } // namespace
 
-// The path is followed as the system follows it (fs.hpp).
-Result<void> LockedFile::lockAndOpen(const std::wstring& fullPath,
-                                     std::string_view /*typedDirectory*/) {
-    auto lock = FileLock::beforeOpening(fullPath, shownPath_);
+// The path is followed as the system follows it (place/place.hpp); the
+// lock is named after the full path that target_ holds until the file is
+// open.
+Result<void> LockedFile::lockAndOpen(const Place& /*place*/) {
+    auto lock = FileLock::beforeOpening(target_, shownPath_);
     if (!lock) {
         return std::unexpected(lock.error());
     }
@@ -116,7 +117,8 @@ Result<void> LockedFile::lockAndOpen(const std::wstring& fullPath,
     return FileLock::onceOpen(file_.get(), shownPath_);
 }
 
-Result<LockedFile> LockedFile::open(std::string_view path, std::string_view typedDirectory) {
+Result<LockedFile> LockedFile::open(const Place& place) {
+    const std::string_view path = place.shown;
     const std::wstring name = toUtf16(path);
     // The lock is taken before the file is opened; a file replaced between
     // the open and the check (by another program) sends the run round again.
@@ -127,7 +129,8 @@ Result<LockedFile> LockedFile::open(std::string_view path, std::string_view type
     for (;;) {
         LockedFile locked;
         locked.shownPath_ = path;
-        if (auto opened = locked.lockAndOpen(*fullPath, typedDirectory); !opened) {
+        locked.target_ = *fullPath;
+        if (auto opened = locked.lockAndOpen(place); !opened) {
             return std::unexpected(opened.error());
         }
         // Only a file on a disk: a pipe or a device could block the read or
