@@ -110,7 +110,6 @@ int runCatchingOutOfMemory(std::span<const std::string_view> arguments) {
 // process layers turn it back into UTF-16.
 int wmain(int argc, wchar_t** argv) {
     mkc::prepareSignals();
-    mkc::prepareConsole();
     std::vector<std::string> converted;
     for (int i = 1; i < argc; ++i) {
         converted.push_back(mkc::toUtf8(argv[i]));
@@ -120,10 +119,9 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
-    // Before the console layer ignores SIGPIPE: pnpm gets the dispositions
-    // that this program was started with.
+    // Before anything else: what was ignored at start is noted there, so
+    // that pnpm gets the dispositions that this program was started with.
     mkc::prepareSignals();
-    mkc::prepareConsole();
     std::vector<std::string_view> arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.emplace_back(argv[i]);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "error.hpp"
-#include "platform/signals/signals.hpp"
+#include "outcome.hpp"
 
 #include <string_view>
 
