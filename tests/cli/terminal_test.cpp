@@ -77,9 +77,14 @@ std::ostream& operator<<(std::ostream& out, const JobEvent& event) {
         if (foreground) {
             ::tcsetpgrp(slave, ::getpid());
         }
-        for (const int signal : {SIGTTOU, SIGTTIN, SIGTSTP}) {
+        // As an interactive shell starts a job, whatever this test was
+        // started with (a background job of a script ignores SIGINT).
+        for (int signal = 1; signal < NSIG; ++signal) {
             std::signal(signal, SIG_DFL);
         }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(slave, STDIN_FILENO);
         ::dup2(out, STDOUT_FILENO);

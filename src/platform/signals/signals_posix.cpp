@@ -47,8 +47,10 @@ std::atomic<bool> commandRunning{false};
 std::atomic<pid_t> commandGroup{0};
 // The first ending signal that came while pnpm ran.
 std::atomic<int> commandSignal{0};
-// One that came before pnpm's group was known, for CommandGroup to pass on.
+// One that came before pnpm's group was known, for CommandGroup to pass on,
+// and likewise a stop, which waits for the group so as to stop it too.
 std::atomic<int> notYetPassedOn{0};
+std::atomic<int> stopNotYetPassedOn{0};
 // The controlling terminal, opened at the first command; -1 when there is
 // none, -2 before it was looked for.
 std::atomic<int> terminal{-2};
@@ -153,6 +155,11 @@ extern "C" void onEndingSignal(int signal) {
 // `kill -TSTP`): pnpm's group stops with it.
 extern "C" void onStop(int signal) {
     const int savedErrno = errno;
+    if (commandRunning.load() && commandGroup.load() == 0) {
+        stopNotYetPassedOn.store(signal);
+        errno = savedErrno;
+        return;
+    }
     const pid_t group = runningGroup();
     if (group > 0) {
         ::kill(-group, signal);
@@ -294,13 +301,19 @@ void endBy(EndingSignal signal) {
 CommandSignals::CommandSignals() {
     commandSignal.store(0);
     notYetPassedOn.store(0);
+    stopNotYetPassedOn.store(0);
     commandGroup.store(0);
     commandRunning.store(true);
 }
 
+// A stop that waited for a group that never came (pnpm did not start)
+// stops the run now.
 CommandSignals::~CommandSignals() {
     commandGroup.store(0);
     commandRunning.store(false);
+    if (const int stop = stopNotYetPassedOn.exchange(0); stop != 0) {
+        static_cast<void>(::raise(stop));
+    }
 }
 
 std::optional<EndingSignal> CommandSignals::received() {
@@ -319,6 +332,9 @@ CommandGroup::CommandGroup(pid_t leader) : leader_(leader) {
     commandGroup.store(leader);
     if (const int early = notYetPassedOn.exchange(0); early != 0) {
         passOn(leader, early);
+    }
+    if (const int stop = stopNotYetPassedOn.exchange(0); stop != 0) {
+        static_cast<void>(::raise(stop)); // the handler now stops the group with us
     }
 }
 
