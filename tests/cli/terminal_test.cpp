@@ -35,18 +35,18 @@ namespace {
 // its timeout.
 constexpr int patienceMilliseconds = 30000;
 
-// pnpm: the pid of each process is appended to $PIDS, the asking script's
-// before it asks.
+// pnpm: both scripts ask, each in a process of its own. The pid of each
+// process is appended to $PIDS, the asking script's before it asks.
 constexpr const char* askingPnpm = R"(#!/bin/sh
 echo $$ >> "$PIDS"
-case "$2" in
-format:file)
-  sh -c 'echo $$ >> "$PIDS"; printf "Overwrite %s? " "$1" > /dev/tty; read answer < /dev/tty; echo "answer: $answer"' sh "$3" ;;
-esac
+sh -c 'echo $$ >> "$PIDS"; printf "Overwrite %s? " "$1" > /dev/tty; read answer < /dev/tty; echo "answer: $answer"' sh "$3"
 echo "ran $2"
 )";
 
 const std::string prompt = "Overwrite src/components/card? ";
+// The lint script's: the terminal must have come back to the run and gone
+// to pnpm's new group for it to be answered.
+const std::string secondPrompt = "Overwrite src/components/card/**? ";
 
 // What the job's shell reports: the job stopped by a signal, exited with a
 // status, or was ended by a signal.
@@ -288,7 +288,7 @@ class TerminalTest : public CliTest {
                                                  environment, foreground);
     }
 
-    // pnpm's, then the asking script's.
+    // pnpm's, then the asking script's, for each command that started.
     [[nodiscard]] std::vector<long> pids() const {
         std::vector<long> pids;
         std::istringstream lines(fs::exists(at("pids")) ? readBytes(at("pids")) : "");
@@ -299,7 +299,7 @@ class TerminalTest : public CliTest {
     }
 
     void expectPnpmsGroupEnded(const std::string& context) {
-        ASSERT_EQ(pids().size(), 2U) << context;
+        ASSERT_EQ(pids().size(), 2U) << context << ": lint never starts";
         for (const long pid : pids()) {
             EXPECT_TRUE(reaches([&] { return stateOf(pid) == 'X' || stateOf(pid) == 'Z'; }))
                 << context << ": process " << pid << " runs on";
@@ -319,11 +319,13 @@ class TerminalTest : public CliTest {
     }
 };
 
-const std::string answeredTranscript = "answer: y\nran format:file\n\nran lint:file\n\n";
+const std::string answeredTranscript = "answer: y\nran format:file\n\nanswer: y\nran lint:file\n\n";
 
 TEST_F(TerminalTest, AScriptThatAsksOnTheTerminalGetsTheAnswer) {
     const auto session = start();
     ASSERT_TRUE(session->shows(prompt));
+    session->type("y\n");
+    ASSERT_TRUE(session->shows(secondPrompt));
     session->type("y\n");
     EXPECT_EQ(session->nextEvent(), (JobEvent{'X', 0}));
     EXPECT_EQ(output(), answeredTranscript);
@@ -376,6 +378,8 @@ TEST_F(TerminalTest, CtrlZStopsTheRunAndFgContinuesIt) {
     ASSERT_EQ(session->nextEvent(), (JobEvent{'S', SIGTSTP}));
     EXPECT_EQ(stateOf(pids()[0]), 'T');
     session->fg();
+    session->type("y\n");
+    ASSERT_TRUE(session->shows(secondPrompt));
     session->type("y\n");
     EXPECT_EQ(session->nextEvent(), (JobEvent{'X', 0}));
     EXPECT_EQ(output(), answeredTranscript);
