@@ -167,7 +167,7 @@ TEST_F(CliTest, LargeOutputIsPrintedWhole) {
     EXPECT_EQ(misplaced, 0U);
 }
 
-#ifndef _WIN32
+#ifdef __linux__
 // A parent that left its end of the pipe non-blocking, and reads only once
 // the pipe is full: every byte still arrives, in order.
 TEST_F(CliTest, ANonBlockingOutputWithASlowReaderGetsEveryByte) {
