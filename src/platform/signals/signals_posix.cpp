@@ -180,7 +180,10 @@ extern "C" void onContinue(int /*signal*/) {
 }
 
 // A Ctrl-Z on a terminal that pnpm's group has reaches only that group:
-// once pnpm is seen stopped, this run stops too, as a shell's job would.
+// once pnpm is seen stopped, the terminal comes back, and the stop goes
+// to this run's own group, which the shell started as its foreground job
+// (with the npm launcher in it, say), as the Ctrl-Z would have without
+// the handover. It reaches this process once this handler has returned.
 // A stop for reading or writing the terminal while the group has it can
 // only come from before the group was given it: it is continued.
 extern "C" void onChildChange(int /*signal*/) {
@@ -190,10 +193,12 @@ extern "C" void onChildChange(int /*signal*/) {
     if (group > 0 && ::waitid(P_PID, static_cast<id_t>(group), &info, WSTOPPED | WNOHANG) == 0 &&
         info.si_pid == group && terminalIsWith(group)) {
         const int stop = info.si_status;
-        if (stop != SIGTTIN && stop != SIGTTOU) {
-            stopHere(stop == SIGSTOP ? SIGSTOP : SIGTSTP, group);
+        if (stop == SIGTTIN || stop == SIGTTOU) {
+            resumeCommand(group);
+        } else {
+            giveTerminalTo(::getpgrp());
+            ::kill(0, stop == SIGSTOP ? SIGSTOP : SIGTSTP);
         }
-        resumeCommand(group);
     }
     errno = savedErrno;
 }
