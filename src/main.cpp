@@ -115,7 +115,6 @@ int runCatchingOutOfMemory(std::span<const std::string_view> arguments) {
 // files. It is refused before anything is made.
 int wmain(int argc, wchar_t** argv) {
     mkc::prepareSignals();
-    mkc::prepareConsole();
     constexpr std::array<std::string_view, 2> roles{"component name", "target directory"};
     for (int i = 1; argc > 2 && i <= 2; ++i) {
         if (!mkc::isValidUtf16(argv[i])) {
@@ -134,10 +133,9 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
-    // Before the console layer ignores SIGPIPE: pnpm gets the dispositions
-    // that this program was started with.
+    // Before anything else: what was ignored at start is noted there, so
+    // that pnpm gets the dispositions that this program was started with.
     mkc::prepareSignals();
-    mkc::prepareConsole();
     std::vector<std::string_view> arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.emplace_back(argv[i]);

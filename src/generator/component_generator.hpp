@@ -1,8 +1,8 @@
 #pragma once
 
 #include "error.hpp"
+#include "outcome.hpp"
 #include "platform/fs/place/place.hpp"
-#include "platform/signals/signals.hpp"
 
 #include <string_view>
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <poll.h>
 #include <unistd.h>
 
 namespace mkc {
@@ -18,6 +19,20 @@ ssize_t readOnce(int from, char* into, std::size_t size, int& error) {
     } while (got < 0 && errno == EINTR);
     error = got < 0 ? errno : 0;
     return got;
+}
+
+// A descriptor opened non-blocking by whoever gave it to us (a parent's
+// standard output, say) takes nothing while its reader is behind: the
+// write waits until it can take more, rather than losing the rest. 0, or
+// the reason the wait failed.
+int untilWritable(int to) {
+    pollfd watched{to, POLLOUT, 0};
+    while (::poll(&watched, 1, -1) < 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -53,10 +68,17 @@ Result<void> writeAll(int to, std::string_view bytes, std::string_view what) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(to, bytes.data(), bytes.size());
         if (written < 0) {
-            if (errno == EINTR) {
+            int error = errno;
+            if (error == EINTR) {
                 continue;
             }
-            return failAt("write", what, errnoReason(errno));
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                error = untilWritable(to);
+                if (error == 0) {
+                    continue;
+                }
+            }
+            return failAt("write", what, errnoReason(error));
         }
         if (written == 0) {
             return fail("short write");

@@ -76,6 +76,21 @@ Result<ReadProgress> readSome(HANDLE from, ReadBuffer& buffer, std::string_view 
     return ReadProgress::data;
 }
 
+namespace {
+
+// A pipe set to PIPE_NOWAIT by whoever gave it to us takes nothing while
+// its reader is behind, and WriteFile then succeeds with nothing written:
+// the write waits for room rather than losing the rest, as it does for a
+// POSIX EAGAIN.
+bool isNonBlockingPipe(HANDLE handle) {
+    DWORD state = 0;
+    return ::GetFileType(handle) == FILE_TYPE_PIPE &&
+           ::GetNamedPipeHandleStateW(handle, &state, nullptr, nullptr, nullptr, nullptr, 0) &&
+           (state & PIPE_NOWAIT) != 0;
+}
+
+} // namespace
+
 Result<void> writeAll(HANDLE to, std::string_view bytes, std::string_view what) {
     while (!bytes.empty()) {
         const DWORD wanted = static_cast<DWORD>(std::min(bytes.size(), largestTransfer));
@@ -84,7 +99,11 @@ Result<void> writeAll(HANDLE to, std::string_view bytes, std::string_view what) 
             return failAt("write", what, win32Message(::GetLastError()));
         }
         if (written == 0) {
-            return fail("short write");
+            if (!isNonBlockingPipe(to)) {
+                return fail("short write");
+            }
+            ::Sleep(1); // no wait for room exists for such a pipe
+            continue;
         }
         bytes.remove_prefix(written);
     }

@@ -1,7 +1,7 @@
 // The external commands a run executes, and how their results are shown.
 #pragma once
 
-#include "platform/signals/signals.hpp"
+#include "outcome.hpp"
 
 #include <span>
 #include <string>

@@ -5,7 +5,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace cli {
@@ -169,6 +172,44 @@ TEST_F(CliTest, LargeOutputIsPrintedWhole) {
     }
     EXPECT_EQ(misplaced, 0U);
 }
+
+#ifdef __linux__
+// A parent that left its end of the pipe non-blocking, and reads only once
+// the pipe is full: every byte still arrives, in order.
+TEST_F(CliTest, ANonBlockingOutputWithASlowReaderGetsEveryByte) {
+    constexpr std::size_t size = 1024 * 1024;
+    options_.environment["FAKE_PNPM_BYTES"] = std::to_string(size);
+    ASSERT_EQ(::mkfifo(at("out").c_str(), 0600), 0);
+    const int reader = ::open(at("out").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    options_.standardOutput = at("out");
+    options_.standardOutputNonBlocking = true;
+    std::string received;
+    options_.whileRunning = [&](int) {
+        const int capacity = ::fcntl(reader, F_GETPIPE_SZ);
+        int waiting = 0;
+        for (int tries = 0; tries < 20000 && waiting < capacity; ++tries) {
+            ::usleep(1000);
+            ::ioctl(reader, FIONREAD, &waiting);
+        }
+        EXPECT_EQ(waiting, capacity) << "the pipe fills up";
+        ::fcntl(reader, F_SETFL, 0);
+        char buffer[65536];
+        for (ssize_t got = 0; (got = ::read(reader, buffer, sizeof buffer)) > 0;) {
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+    };
+    const ChildRun result = run({"card", targetDirectory});
+    ::close(reader);
+    EXPECT_EQ(result.exitCode, 0);
+    std::string pattern(size, '\0');
+    for (std::size_t at = 0; at < size; ++at) {
+        pattern[at] = static_cast<char>('a' + at % 65536 % 26);
+    }
+    EXPECT_EQ(received.size(), 2 * (size + 1));
+    EXPECT_TRUE(received == pattern + "\n" + pattern + "\n");
+}
+#endif
 
 // Output nobody can read must change neither what is written nor the exit
 // status, whichever way the run ends.

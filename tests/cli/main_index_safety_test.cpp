@@ -18,6 +18,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -194,6 +195,33 @@ TEST_F(MainIndexSafetyTest, ParallelRunsLoseNoLine) {
         EXPECT_EQ(entryNames(at(targetDirectory)), expectedEntries(names)) << what;
     }
 }
+
+#ifndef _WIN32
+// Another process holds a lock on the index: a shared one, which anyone
+// who can read the file may take. After about a second the run says what
+// it waits for, and it goes on once the lock is let go.
+TEST_F(MainIndexSafetyTest, AWaitForTheLockSaysWhatItWaitsFor) {
+    const std::string waitLine =
+        "Waiting for another process to release the lock on src/components/index.ts\n";
+    const int held = ::open(at("src/components/index.ts").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_SH), 0);
+    options_.standardOutput = at("out");
+    bool said = false;
+    options_.whileRunning = [&](int) {
+        for (int tries = 0; tries < 20000 && !said; ++tries) {
+            ::usleep(1000);
+            said = readBytes(at("out")).ends_with(waitLine);
+        }
+        ::flock(held, LOCK_UN);
+    };
+    const ChildRun result = run({"card", targetDirectory});
+    ::close(held);
+    EXPECT_TRUE(said);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(readBytes(at("out")), goodCommandsTranscript() + waitLine);
+    EXPECT_EQ(mainIndex(), cardExportLine + oldIndex);
+}
+#endif
 
 TEST_F(MainIndexSafetyTest, AHardLinkedIndexIsUpdatedUnderBothNames) {
     const fs::path other = at("other-name.ts");

@@ -377,7 +377,8 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
         outFd = pipeEnds[1];
     } else {
         const fs::path target = options.standardOutput.value_or(outPath);
-        outFd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int nonBlocking = options.standardOutputNonBlocking ? O_NONBLOCK : 0;
+        outFd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | nonBlocking, 0644);
     }
     const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (outFd < 0 || errFd < 0) {

@@ -77,6 +77,11 @@ struct ChildOptions {
     std::optional<fs::path> standardOutput;
     // Standard output is a pipe whose reading end is already closed.
     bool standardOutputClosedPipe = false;
+#ifndef _WIN32
+    // Standard output is opened non-blocking (O_NONBLOCK), as a parent may
+    // leave it: a full pipe then takes nothing until its reader catches up.
+    bool standardOutputNonBlocking = false;
+#endif
     // POSIX: when set, the child starts with every signal at its default and
     // unblocked except these, ignored (as nohup or a process manager would
     // start it), in a process group of its own, so that a stop signal is

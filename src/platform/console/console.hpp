@@ -1,14 +1,13 @@
 // Standard output, as bytes. Output failures are deliberately ignored: a
-// closed pipe or a full device must not change what a run does.
+// closed pipe or a full device must not change what a run does (on POSIX
+// the signals module ignores SIGPIPE, so that such a write fails instead of
+// ending the run). Nothing is dropped, though, because the output cannot
+// take it at once: a non-blocking standard output is waited for.
 #pragma once
 
 #include <string_view>
 
 namespace mkc {
-
-// Makes output failures harmless for the rest of the process (on POSIX,
-// a write to a closed pipe would otherwise end it with SIGPIPE).
-void prepareConsole();
 
 // Writes the bytes in one write where the system allows it.
 void writeOutput(std::string_view bytes);

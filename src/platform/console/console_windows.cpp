@@ -77,10 +77,8 @@ void writeConsole(HANDLE console, std::string_view bytes) {
 
 } // namespace
 
-// Nothing to prepare: a write to a closed pipe fails with ERROR_NO_DATA
-// rather than ending the process.
-void prepareConsole() {}
-
+// A write to a closed pipe fails with ERROR_NO_DATA rather than ending the
+// process, so nothing needs preparing.
 void writeOutput(std::string_view bytes) {
     const StandardOutput& output = standardOutput();
     if (output.handle == nullptr) {

@@ -14,6 +14,12 @@
 #include <string>
 #include <string_view>
 
+#ifndef _WIN32
+#include "platform/signals/command_group_posix.hpp"
+
+#include <sys/types.h>
+#endif
+
 namespace mkc {
 
 // A started child. `exitNotice` is what becomes ready when it exits: the
@@ -21,10 +27,15 @@ namespace mkc {
 // `output` on macOS, none on other POSIX systems.
 // `output` is the read end of the one pipe that holds its standard output
 // and standard error; the child's copy of the write end is the only one.
+// On POSIX, `group` is the child's process group as the signal handlers
+// see it, until waitForExit has seen it exit.
 struct StartedChild {
     ProcessId id{};
     OwnedHandle exitNotice;
     OwnedHandle output;
+#ifndef _WIN32
+    CommandGroup group;
+#endif
 };
 
 // Starts the program at `path` with the arguments, standard input the null

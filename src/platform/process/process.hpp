@@ -4,7 +4,7 @@
 #pragma once
 
 #include "error.hpp"
-#include "platform/signals/signals.hpp"
+#include "outcome.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -23,7 +23,7 @@ struct ChildResult {
     // More came than could be kept (outputLimit, or what memory allowed):
     // `output` is its beginning, and the rest was read and dropped.
     bool outputCutShort = false;
-    // An ending signal that came while the child ran (signals.hpp). The
+    // An ending signal that came while the child ran (outcome.hpp). The
     // child has ended; the caller writes nothing more, and the run ends by
     // the same signal.
     std::optional<EndingSignal> interruptedBy;

@@ -3,7 +3,7 @@
 #include "platform/process/child_process.hpp"
 #include "platform/process/exit_queue_macos.hpp"
 #include "platform/process/process.hpp"
-#include "platform/signals/signals.hpp"
+#include "platform/signals/command_group_posix.hpp"
 
 #include <array>
 #include <cerrno>
@@ -81,8 +81,9 @@ sigset_t commandDefaults() {
 // Standard input from /dev/null, both output streams into the pipe, the
 // dispositions of our start, and a process group of its own, so that
 // everything pnpm starts can be signalled together. Every other
-// descriptor of ours is close-on-exec.
-int prepareSpawn(SpawnSetup& setup, int pipeWriteEnd, const sigset_t& mask) {
+// descriptor of ours is close-on-exec; the signal mask is the one we were
+// started with, which nothing has changed at this point.
+int prepareSpawn(SpawnSetup& setup, int pipeWriteEnd) {
     int error =
         ::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (error == 0) {
@@ -96,15 +97,11 @@ int prepareSpawn(SpawnSetup& setup, int pipeWriteEnd, const sigset_t& mask) {
         error = ::posix_spawnattr_setsigdefault(setup.attributes(), &defaults);
     }
     if (error == 0) {
-        error = ::posix_spawnattr_setsigmask(setup.attributes(), &mask);
-    }
-    if (error == 0) {
         error = ::posix_spawnattr_setpgroup(setup.attributes(), 0);
     }
     if (error == 0) {
-        error = ::posix_spawnattr_setflags(setup.attributes(), POSIX_SPAWN_SETSIGDEF |
-                                                                   POSIX_SPAWN_SETSIGMASK |
-                                                                   POSIX_SPAWN_SETPGROUP);
+        error = ::posix_spawnattr_setflags(setup.attributes(),
+                                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     }
     return error;
 }
@@ -241,9 +238,8 @@ Result<StartedChild> startChild(const std::string& path, std::string_view name,
     }
     FileDescriptor readEnd(ends[0]);
     FileDescriptor writeEnd(ends[1]);
-    const CommandStart starting;
     SpawnSetup setup;
-    if (const int error = prepareSpawn(setup, writeEnd.get(), starting.commandMask()); error != 0) {
+    if (const int error = prepareSpawn(setup, writeEnd.get()); error != 0) {
         return startError(path, errnoReason(error));
     }
     const std::string programName(name);
@@ -257,10 +253,12 @@ Result<StartedChild> startChild(const std::string& path, std::string_view name,
     if (spawnError != 0) {
         return startError(path, errnoReason(spawnError));
     }
-    commandStarted(child);
+    CommandGroup group(child);
     FileDescriptor exitNotice(exitNoticeOf(child, readEnd.get()));
-    return StartedChild{
-        .id = child, .exitNotice = std::move(exitNotice), .output = std::move(readEnd)};
+    return StartedChild{.id = child,
+                        .exitNotice = std::move(exitNotice),
+                        .output = std::move(readEnd),
+                        .group = std::move(group)};
 }
 
 // Without an exit notice, a short poll timeout lets the exit be seen.
@@ -311,10 +309,11 @@ Result<std::optional<std::uint64_t>> bytesWaiting(StartedChild& child, std::stri
 // reach a stranger.
 Result<std::optional<std::string>> waitForExit(StartedChild& child, std::string_view path) {
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(child.id), &info, WEXITED | WNOWAIT) != 0 &&
-           errno == EINTR) {
-    }
-    commandExited();
+    int waitedFor = 0;
+    do {
+        waitedFor = ::waitid(P_PID, static_cast<id_t>(child.id), &info, WEXITED | WNOWAIT);
+    } while (waitedFor != 0 && errno == EINTR);
+    child.group.leaderExited(waitedFor == 0 ? &info : nullptr);
     int status = 0;
     pid_t waited = 0;
     do {

@@ -1,3 +1,4 @@
+#include "platform/signals/command_group_posix.hpp"
 #include "platform/signals/signals.hpp"
 
 #include <array>
@@ -6,6 +7,9 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace mkc {
@@ -18,40 +22,13 @@ namespace {
 // (SIGSEGV and the like) are the program's own.
 constexpr std::array endingSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2};
 
-// Signals that a handler may only touch through lock-free atomics and
-// volatile sig_atomic_t.
-static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+// What a handler touches: lock-free atomics and volatile sig_atomic_t only.
+static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+              std::atomic<bool>::is_always_lock_free);
 
-// The signals handled or ignored by this program at some point, whose
-// dispositions at start are noted: the ending ones, the job-control pair
-// passed on to pnpm, SIGPIPE and SIGXFSZ (which the console layer ignores,
-// so that a write fails instead of ending the run) and SIGCHLD.
-constexpr std::array notedSignals{SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGALRM, SIGUSR1,
-                                  SIGUSR2, SIGTSTP, SIGCONT, SIGPIPE, SIGXFSZ, SIGCHLD};
-
-// Which of them were ignored at start. Filled once, before any handler of
-// ours is installed; read-only afterwards.
+// Which of the signals this program handles or ignores were ignored at
+// start. Filled once by prepareSignals; read-only afterwards.
 sigset_t ignoredAtStart;
-bool startNoted = false;
-
-void noteStart() {
-    if (startNoted) {
-        return;
-    }
-    startNoted = true;
-    sigemptyset(&ignoredAtStart);
-    for (const int signal : notedSignals) {
-        struct sigaction current {};
-        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) {
-            sigaddset(&ignoredAtStart, signal);
-        }
-    }
-}
-
-bool ignoredWhenStarted(int signal) {
-    noteStart();
-    return sigismember(&ignoredAtStart, signal) == 1;
-}
 
 sigset_t endingSet() {
     sigset_t set;
@@ -62,44 +39,27 @@ sigset_t endingSet() {
     return set;
 }
 
-// Handlers for some signals, each installed only where the signal was not
-// ignored at start, with the earlier disposition given back on restore.
-class Handlers {
-  public:
-    template <std::size_t count>
-    void install(const std::array<int, count>& signals, void (*handler)(int), int flags) {
-        struct sigaction action {};
-        action.sa_handler = handler;
-        action.sa_flags = flags;
-        // Every other signal waits while a handler runs, so that no two of
-        // them act on the same state at once.
-        sigfillset(&action.sa_mask);
-        for (const int signal : signals) {
-            if (ignoredWhenStarted(signal) || size_ == saved_.size()) {
-                continue;
-            }
-            Saved& saved = saved_[size_];
-            if (::sigaction(signal, &action, &saved.previous) == 0) {
-                saved.signal = signal;
-                ++size_;
-            }
-        }
-    }
-    void restore() {
-        for (; size_ > 0; --size_) {
-            const Saved& saved = saved_[size_ - 1];
-            ::sigaction(saved.signal, &saved.previous, nullptr);
-        }
-    }
+// --- The state that the handlers read ---
 
-  private:
-    struct Saved {
-        int signal = 0;
-        struct sigaction previous {};
-    };
-    std::array<Saved, notedSignals.size()> saved_{};
-    std::size_t size_ = 0;
-};
+// Inside a CommandSignals: ending signals go to pnpm's group.
+std::atomic<bool> commandRunning{false};
+// pnpm's group, from its start until its leader has exited; 0 otherwise.
+std::atomic<pid_t> commandGroup{0};
+// The first ending signal that came while pnpm ran.
+std::atomic<int> commandSignal{0};
+// One that came before pnpm's group was known, for CommandGroup to pass on,
+// and likewise a stop, which waits for the group so as to stop it too.
+std::atomic<int> notYetPassedOn{0};
+std::atomic<int> stopNotYetPassedOn{0};
+// The controlling terminal, opened at the first command; -1 when there is
+// none, -2 before it was looked for.
+std::atomic<int> terminal{-2};
+
+// Formed before the handler can run: it may only call unlink on it.
+std::array<char, PATH_MAX> guardedPath{};
+volatile std::sig_atomic_t guarded = 0;
+
+// --- What the handlers do; async-signal-safe calls only ---
 
 // Puts the default action back and unblocks the signal, so that a raise
 // of it acts before it returns; gives the earlier action and mask back.
@@ -122,30 +82,35 @@ void defaultAndUnblocked(int signal, struct sigaction* action, sigset_t* mask) {
     ::_exit(128 + signal); // not reached: the default action of each ends
 }
 
-// --- While pnpm runs ---
-
-constinit Handlers commandHandlers;
-std::atomic<pid_t> commandGroup{0};
-std::atomic<int> commandSignal{0};
-
-extern "C" void passOnToCommand(int signal) {
-    const int savedErrno = errno;
-    int none = 0;
-    commandSignal.compare_exchange_strong(none, signal);
-    if (const pid_t group = commandGroup.load(); group > 0) {
-        ::kill(-group, signal);
-    }
-    errno = savedErrno;
+// A group stopped at the terminal (a script that reads /dev/tty without
+// having it) would keep the signal pending for ever; SIGCONT lets it act,
+// as bash's kill and timeout(1) do.
+void passOn(pid_t group, int signal) {
+    ::kill(-group, signal);
+    ::kill(-group, SIGCONT);
 }
 
-// Ctrl-Z reaches only our process group, the terminal's foreground one:
-// pnpm's group is stopped with it, then this process by the default
-// action. Once continued, the group is too, and the handler is back.
-extern "C" void stopWithCommand(int signal) {
-    const int savedErrno = errno;
-    const pid_t group = commandGroup.load();
-    if (group > 0) {
-        ::kill(-group, signal);
+bool terminalIsWith(pid_t group) {
+    const int tty = terminal.load();
+    return tty >= 0 && ::tcgetpgrp(tty) == group;
+}
+
+// Called where SIGTTOU is blocked (in a handler, or by the caller): a
+// group that is not in the foreground may set the terminal's then.
+void giveTerminalTo(pid_t group) {
+    static_cast<void>(::tcsetpgrp(terminal.load(), group));
+}
+
+// Stops this process by `signal`, after taking the terminal back from
+// pnpm's group, so that the shell finds it with its own group; continues
+// where it was when continued.
+void stopHere(int signal, pid_t group) {
+    if (group > 0 && terminalIsWith(group)) {
+        giveTerminalTo(::getpgrp());
+    }
+    if (signal == SIGSTOP) {
+        static_cast<void>(::raise(SIGSTOP));
+        return;
     }
     struct sigaction mine {};
     sigset_t before;
@@ -153,32 +118,150 @@ extern "C" void stopWithCommand(int signal) {
     static_cast<void>(::raise(signal)); // stops here until SIGCONT
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     ::sigaction(signal, &mine, nullptr);
-    if (group > 0) {
-        ::kill(-group, SIGCONT);
-    }
-    errno = savedErrno;
 }
 
-extern "C" void continueCommand(int /*signal*/) {
+// pnpm's group runs on: with the terminal, when this run has it.
+void resumeCommand(pid_t group) {
+    if (terminalIsWith(::getpgrp())) {
+        giveTerminalTo(group);
+    }
+    ::kill(-group, SIGCONT);
+}
+
+pid_t runningGroup() {
+    return commandRunning.load() ? commandGroup.load() : 0;
+}
+
+extern "C" void onEndingSignal(int signal) {
     const int savedErrno = errno;
-    if (const pid_t group = commandGroup.load(); group > 0) {
-        ::kill(-group, SIGCONT);
+    if (commandRunning.load()) {
+        int none = 0;
+        commandSignal.compare_exchange_strong(none, signal);
+        if (const pid_t group = commandGroup.load(); group > 0) {
+            passOn(group, signal);
+        } else {
+            notYetPassedOn.store(signal);
+        }
+        errno = savedErrno;
+        return;
     }
-    errno = savedErrno;
-}
-
-// --- While the temporary main index exists ---
-
-constinit Handlers guardHandlers;
-// Formed before the handler can run: it may only call unlink on it.
-std::array<char, PATH_MAX> guardedPath{};
-volatile std::sig_atomic_t guarded = 0;
-
-extern "C" void removeAndEndBy(int signal) {
     if (guarded != 0) {
         ::unlink(guardedPath.data());
     }
     endBySignal(signal);
+}
+
+// A Ctrl-Z that reached this process (its group has the terminal, or a
+// `kill -TSTP`): pnpm's group stops with it.
+extern "C" void onStop(int signal) {
+    const int savedErrno = errno;
+    if (commandRunning.load() && commandGroup.load() == 0) {
+        stopNotYetPassedOn.store(signal);
+        errno = savedErrno;
+        return;
+    }
+    const pid_t group = runningGroup();
+    if (group > 0) {
+        ::kill(-group, signal);
+    }
+    stopHere(signal, group);
+    if (group > 0) {
+        resumeCommand(group);
+    }
+    errno = savedErrno;
+}
+
+extern "C" void onContinue(int /*signal*/) {
+    const int savedErrno = errno;
+    if (const pid_t group = runningGroup(); group > 0) {
+        resumeCommand(group);
+    }
+    errno = savedErrno;
+}
+
+// A Ctrl-Z on a terminal that pnpm's group has reaches only that group:
+// once pnpm is seen stopped, the terminal comes back, and the stop goes
+// to this run's own group, which the shell started as its foreground job
+// (with the npm launcher in it, say), as the Ctrl-Z would have without
+// the handover. It reaches this process once this handler has returned.
+// A stop for reading or writing the terminal while the group has it can
+// only come from before the group was given it: it is continued.
+extern "C" void onChildChange(int /*signal*/) {
+    const int savedErrno = errno;
+    const pid_t group = runningGroup();
+    siginfo_t info{};
+    if (group > 0 && ::waitid(P_PID, static_cast<id_t>(group), &info, WSTOPPED | WNOHANG) == 0 &&
+        info.si_pid == group && terminalIsWith(group)) {
+        const int stop = info.si_status;
+        if (stop == SIGTTIN || stop == SIGTTOU) {
+            resumeCommand(group);
+        } else {
+            giveTerminalTo(::getpgrp());
+            ::kill(0, stop == SIGSTOP ? SIGSTOP : SIGTSTP);
+        }
+    }
+    errno = savedErrno;
+}
+
+// --- Installed once ---
+
+struct Disposition {
+    int signal;
+    void (*handler)(int); // null: ignored
+    // Installed even where the signal was ignored at start.
+    bool whateverItWas;
+};
+
+// Every signal whose disposition this program sets.
+constexpr std::array dispositions{
+    Disposition{SIGHUP, onEndingSignal, false},
+    Disposition{SIGINT, onEndingSignal, false},
+    Disposition{SIGQUIT, onEndingSignal, false},
+    Disposition{SIGTERM, onEndingSignal, false},
+    Disposition{SIGALRM, onEndingSignal, false},
+    Disposition{SIGUSR1, onEndingSignal, false},
+    Disposition{SIGUSR2, onEndingSignal, false},
+    Disposition{SIGTSTP, onStop, false},
+    Disposition{SIGCONT, onContinue, false},
+    Disposition{SIGCHLD, onChildChange, true},
+    // A closed pipe then shows as EPIPE from write, which the console
+    // ignores; a write past the file-size limit fails with EFBIG, which the
+    // file layer reports and cleans up after, instead of ending the run
+    // with a half-written temporary file left behind.
+    Disposition{SIGPIPE, nullptr, false},
+    Disposition{SIGXFSZ, nullptr, false},
+};
+
+sigset_t setOfDispositions() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const Disposition& disposition : dispositions) {
+        sigaddset(&set, disposition.signal);
+    }
+    return set;
+}
+
+// The controlling terminal, whatever the standard streams are: a script
+// may open /dev/tty with all three redirected.
+int controllingTerminal() {
+    int tty = terminal.load();
+    if (tty == -2) {
+        tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        terminal.store(tty < 0 ? -1 : tty);
+    }
+    return tty;
+}
+
+// With SIGTTOU blocked, as a shell does: this run's group is not the
+// foreground one while pnpm's has the terminal.
+void takeTerminalBack() {
+    sigset_t ttou;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &ttou, &before);
+    giveTerminalTo(::getpgrp());
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 // --- Held ---
@@ -188,11 +271,32 @@ sigset_t maskBeforeHold;
 
 } // namespace
 
+// Each is set in one call that also returns what it was; one found ignored
+// is put back. The signals wait meanwhile, so that one that comes between
+// the two calls is discarded as it would have been, not handled.
 void prepareSignals() {
-    noteStart();
-    if (ignoredWhenStarted(SIGCHLD)) {
-        static_cast<void>(std::signal(SIGCHLD, SIG_DFL));
+    const sigset_t all = setOfDispositions();
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &all, &before);
+    sigemptyset(&ignoredAtStart);
+    for (const Disposition& disposition : dispositions) {
+        struct sigaction action {};
+        action.sa_handler = disposition.handler != nullptr ? disposition.handler : SIG_IGN;
+        action.sa_flags = SA_RESTART;
+        // Every other signal waits while a handler runs, so that no two of
+        // them act on the same state at once.
+        sigfillset(&action.sa_mask);
+        struct sigaction previous {};
+        if (::sigaction(disposition.signal, &action, &previous) != 0 ||
+            previous.sa_handler != SIG_IGN) {
+            continue;
+        }
+        sigaddset(&ignoredAtStart, disposition.signal);
+        if (!disposition.whateverItWas && disposition.handler != nullptr) {
+            ::sigaction(disposition.signal, &previous, nullptr);
+        }
     }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void endBy(EndingSignal signal) {
@@ -201,15 +305,20 @@ void endBy(EndingSignal signal) {
 
 CommandSignals::CommandSignals() {
     commandSignal.store(0);
+    notYetPassedOn.store(0);
+    stopNotYetPassedOn.store(0);
     commandGroup.store(0);
-    commandHandlers.install(endingSignals, passOnToCommand, SA_RESTART);
-    commandHandlers.install(std::array{SIGTSTP}, stopWithCommand, SA_RESTART);
-    commandHandlers.install(std::array{SIGCONT}, continueCommand, SA_RESTART);
+    commandRunning.store(true);
 }
 
+// A stop that waited for a group that never came (pnpm did not start)
+// stops the run now.
 CommandSignals::~CommandSignals() {
     commandGroup.store(0);
-    commandHandlers.restore();
+    commandRunning.store(false);
+    if (const int stop = stopNotYetPassedOn.exchange(0); stop != 0) {
+        static_cast<void>(::raise(stop));
+    }
 }
 
 std::optional<EndingSignal> CommandSignals::received() {
@@ -217,42 +326,47 @@ std::optional<EndingSignal> CommandSignals::received() {
     return signal != 0 ? std::optional(EndingSignal{signal}) : std::nullopt;
 }
 
-CommandStart::CommandStart() {
-    sigset_t passedOn = endingSet();
-    sigaddset(&passedOn, SIGTSTP);
-    sigaddset(&passedOn, SIGCONT);
-    ::sigprocmask(SIG_BLOCK, &passedOn, &before_);
-}
-
-CommandStart::~CommandStart() {
-    ::sigprocmask(SIG_SETMASK, &before_, nullptr);
-}
-
-void commandStarted(int processGroup) {
-    commandGroup.store(processGroup);
-    // One that came before the start began found no group to pass it on to.
-    if (const int early = commandSignal.load(); early != 0) {
-        ::kill(-processGroup, early);
+// pnpm has not been scheduled yet, in all likelihood, when the terminal is
+// handed over; should it have stopped at the terminal first, the SIGCHLD
+// handler continues it.
+CommandGroup::CommandGroup(pid_t leader) : leader_(leader) {
+    const int tty = controllingTerminal();
+    if (tty >= 0 && ::tcgetpgrp(tty) == ::getpgrp()) {
+        giveTerminalTo(leader);
+    }
+    commandGroup.store(leader);
+    if (const int early = notYetPassedOn.exchange(0); early != 0) {
+        passOn(leader, early);
+    }
+    if (const int stop = stopNotYetPassedOn.exchange(0); stop != 0) {
+        static_cast<void>(::raise(stop)); // the handler now stops the group with us
     }
 }
 
-// Blocked meanwhile, so that a signal either reaches the group through the
-// handler or finds it already ended here.
-void commandExited() {
-    const sigset_t ending = endingSet();
-    sigset_t before;
-    ::sigprocmask(SIG_BLOCK, &ending, &before);
-    const pid_t group = commandGroup.exchange(0);
-    if (group > 0 && commandSignal.load() != 0) {
+void CommandGroup::leaderExited(const siginfo_t* how) {
+    const pid_t group = std::exchange(leader_, 0);
+    if (group == 0) {
+        return;
+    }
+    commandGroup.store(0);
+    if (terminalIsWith(group)) {
+        const bool killed =
+            how != nullptr && (how->si_code == CLD_KILLED || how->si_code == CLD_DUMPED);
+        if (killed && (how->si_status == SIGINT || how->si_status == SIGQUIT)) {
+            int none = 0;
+            commandSignal.compare_exchange_strong(none, how->si_status);
+        }
+        takeTerminalBack();
+    }
+    if (commandSignal.load() != 0) {
         ::kill(-group, SIGKILL);
     }
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool startsAtDefaultInCommand(int signal) {
-    for (const int noted : notedSignals) {
-        if (noted == signal) {
-            return !ignoredWhenStarted(signal);
+    for (const Disposition& disposition : dispositions) {
+        if (disposition.signal == signal) {
+            return sigismember(&ignoredAtStart, signal) != 1;
         }
     }
     return false;
@@ -278,15 +392,10 @@ void guardTemporaryFile(const char* path) {
     }
     std::memcpy(guardedPath.data(), path, length + 1);
     guarded = 1;
-    guardHandlers.install(endingSignals, removeAndEndBy, 0);
 }
 
 void unguardTemporaryFile() {
-    if (guarded == 0) {
-        return;
-    }
     guarded = 0;
-    guardHandlers.restore();
 }
 
 } // namespace mkc

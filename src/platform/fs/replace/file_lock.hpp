@@ -8,10 +8,21 @@
 #include "error.hpp"
 #include "platform/fs/replace/native_file.hpp"
 
+#include <chrono>
+#include <string>
 #include <string_view>
 #include <utility>
 
 namespace mkc {
+
+// How long a lock that another process holds is waited for in silence;
+// after that, the wait says what it waits for, in one line, and goes on.
+inline constexpr std::chrono::milliseconds quietLockWait{1000};
+
+inline std::string lockWaitLine(std::string_view shownPath) {
+    std::string line = "Waiting for another process to release the lock on ";
+    return line.append(shownPath);
+}
 
 class FileLock {
   public:
@@ -29,7 +40,8 @@ class FileLock {
     ~FileLock();
 
     // Waits for the lock beside the file at `fullPath`; holds nothing where
-    // the lock is on the file itself.
+    // the lock is on the file itself. Each wait prints lockWaitLine once it
+    // has lasted quietLockWait.
     static Result<FileLock> beforeOpening(const NativePath& fullPath, std::string_view shownPath);
     // Waits for the lock on the open file itself; does nothing where the
     // lock is beside the file.

@@ -1,3 +1,4 @@
+#include "platform/console/console.hpp"
 #include "platform/fs/identity/file_identity.hpp"
 #include "platform/fs/replace/file_lock.hpp"
 #include "platform/windows_text.hpp"
@@ -70,7 +71,11 @@ Result<FileLock> FileLock::beforeOpening(const NativePath& fullPath, std::string
         return failAt("lock", shownPath, win32Message(::GetLastError()));
     }
     // An abandoned mutex (a run that was killed) is ours now all the same.
-    const DWORD waited = ::WaitForSingleObject(mutex.get(), INFINITE);
+    DWORD waited = ::WaitForSingleObject(mutex.get(), static_cast<DWORD>(quietLockWait.count()));
+    if (waited == WAIT_TIMEOUT) {
+        printLine(lockWaitLine(shownPath));
+        waited = ::WaitForSingleObject(mutex.get(), INFINITE);
+    }
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
         return failAt("lock", shownPath, win32Message(::GetLastError()));
     }

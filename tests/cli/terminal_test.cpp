@@ -1,0 +1,392 @@
+// A run on a terminal, as a user has it: a pseudo-terminal whose session is
+// led by a small job-control shell, which starts mkcomponent as its
+// foreground job (or in the background), takes the terminal back when the
+// job stops and gives it again at `fg`. pnpm is a shell script whose
+// format:file script asks on /dev/tty, as a script that wants an answer
+// does. Each verdict is a state: what the terminal shows, how the job
+// ended, which processes are left.
+#ifdef __linux__
+
+#include "cli_fixture.hpp"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace cli {
+namespace {
+
+// How long a state may take to come: only a failing test waits it out (a
+// run that hangs at the terminal), and the test still ends well inside
+// its timeout.
+constexpr int patienceMilliseconds = 30000;
+
+// pnpm: both scripts ask, each in a process of its own. The pid of each
+// process is appended to $PIDS, the asking script's before it asks.
+constexpr const char* askingPnpm = R"(#!/bin/sh
+echo $$ >> "$PIDS"
+sh -c 'echo $$ >> "$PIDS"; printf "Overwrite %s? " "$1" > /dev/tty; read answer < /dev/tty; echo "answer: $answer"' sh "$3"
+echo "ran $2"
+)";
+
+const std::string prompt = "Overwrite src/components/card? ";
+// The lint script's: the terminal must have come back to the run and gone
+// to pnpm's new group for it to be answered.
+const std::string secondPrompt = "Overwrite src/components/card/**? ";
+
+// What the job's shell reports: the job stopped by a signal, exited with a
+// status, or was ended by a signal.
+struct JobEvent {
+    char kind = '?'; // 'S', 'X' or 'K'
+    int number = 0;
+    bool operator==(const JobEvent&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const JobEvent& event) {
+    return out << event.kind << event.number;
+}
+
+// The shell's side, in the forked child that leads the session. SIGTTOU
+// and the stop signals are ignored, as an interactive shell has them, so
+// that it may take the terminal back from its job.
+[[noreturn]] void leadSession(int slave, int events, int commands, bool foreground,
+                              const std::vector<std::string>& command, const fs::path& directory,
+                              const fs::path& output, const std::vector<std::string>& environment) {
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    for (const int signal : {SIGTTOU, SIGTTIN, SIGTSTP}) {
+        std::signal(signal, SIG_IGN);
+    }
+    const pid_t job = ::fork();
+    if (job == 0) {
+        ::setpgid(0, 0);
+        if (foreground) {
+            ::tcsetpgrp(slave, ::getpid());
+        }
+        // As an interactive shell starts a job, whatever this test was
+        // started with (a background job of a script ignores SIGINT).
+        for (int signal = 1; signal < NSIG; ++signal) {
+            std::signal(signal, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(slave, STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(slave, STDERR_FILENO);
+        if (::chdir(directory.c_str()) != 0) {
+            ::_exit(126);
+        }
+        std::vector<std::string> words = command;
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<std::string> variables = environment;
+        std::vector<char*> envp;
+        for (std::string& variable : variables) {
+            envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::setpgid(job, job);
+    if (foreground) {
+        ::tcsetpgrp(slave, job);
+    }
+    for (;;) {
+        int status = 0;
+        if (::waitpid(job, &status, WUNTRACED) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ::_exit(1);
+        }
+        std::array<char, 2> event{};
+        if (WIFSTOPPED(status)) {
+            ::tcsetpgrp(slave, ::getpgrp());
+            event = {'S', static_cast<char>(WSTOPSIG(status))};
+        } else if (WIFEXITED(status)) {
+            event = {'X', static_cast<char>(WEXITSTATUS(status))};
+        } else {
+            event = {'K', static_cast<char>(WTERMSIG(status))};
+        }
+        static_cast<void>(::write(events, event.data(), event.size()));
+        if (event[0] != 'S') {
+            ::_exit(0);
+        }
+        char order = 0;
+        if (::read(commands, &order, 1) != 1) {
+            ::_exit(1);
+        }
+        ::tcsetpgrp(slave, job); // fg
+        ::kill(-job, SIGCONT);
+    }
+}
+
+// The test's side: the terminal's master end, and the shell's reports.
+class TerminalSession {
+  public:
+    TerminalSession(const std::vector<std::string>& command, const fs::path& directory,
+                    const fs::path& output, const std::vector<std::string>& environment,
+                    bool foreground) {
+        int slave = -1;
+        if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
+            throw std::runtime_error("openpty failed");
+        }
+        std::array<int, 2> events{};
+        std::array<int, 2> commands{};
+        if (::pipe(events.data()) != 0 || ::pipe(commands.data()) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        std::fflush(nullptr);
+        shell_ = ::fork();
+        if (shell_ == 0) {
+            ::close(master_);
+            ::close(events[0]);
+            ::close(commands[1]);
+            leadSession(slave, events[1], commands[0], foreground, command, directory, output,
+                        environment);
+        }
+        ::close(slave);
+        ::close(events[1]);
+        ::close(commands[0]);
+        events_ = events[0];
+        commands_ = commands[1];
+    }
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+    ~TerminalSession() {
+        ::kill(shell_, SIGKILL);
+        ::waitpid(shell_, nullptr, 0);
+        ::close(master_);
+        ::close(events_);
+        ::close(commands_);
+    }
+
+    // Whether the terminal shows `text`, at once or once it has come.
+    bool shows(const std::string& text) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMilliseconds);
+        while (screen_.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd watched{master_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&watched, 1, static_cast<int>(left.count())) <= 0) {
+                return false;
+            }
+            std::array<char, 4096> bytes{};
+            const ssize_t got = ::read(master_, bytes.data(), bytes.size());
+            if (got <= 0) {
+                return false;
+            }
+            screen_.append(bytes.data(), static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+
+    void type(const std::string& keys) {
+        ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+
+    // The shell's next report; kind '?' when none came.
+    JobEvent nextEvent() {
+        pollfd watched{events_, POLLIN, 0};
+        std::array<char, 2> event{};
+        if (::poll(&watched, 1, patienceMilliseconds) <= 0 ||
+            ::read(events_, event.data(), event.size()) != 2) {
+            return {};
+        }
+        return {event[0], event[1]};
+    }
+
+    void fg() { ASSERT_EQ(::write(commands_, "f", 1), 1); }
+
+  private:
+    int master_ = -1;
+    pid_t shell_ = -1;
+    int events_ = -1;
+    int commands_ = -1;
+    std::string screen_;
+};
+
+std::string textOf(const std::string& path) {
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The state letter of /proc/<pid>/stat; 'X' once the process is gone.
+char stateOf(long pid) {
+    const std::string stat = textOf("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : 'X';
+}
+
+// Field 4 of /proc/<pid>/stat: mkcomponent, for pnpm.
+pid_t parentOf(long pid) {
+    const std::string stat = textOf("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+bool reaches(const std::function<bool()>& state) {
+    for (int waited = 0; waited < patienceMilliseconds; ++waited) {
+        if (state()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+class TerminalTest : public CliTest {
+  protected:
+    TerminalTest() {
+        writeBytes(at(pnpmFileName), askingPnpm);
+        fs::permissions(at(pnpmFileName), fs::perms::owner_all);
+    }
+    ~TerminalTest() override {
+        for (const long pid : pids()) {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+    }
+    TerminalTest(const TerminalTest&) = delete;
+    TerminalTest& operator=(const TerminalTest&) = delete;
+
+    // mkcomponent for "card" in the project, as the job of a new session.
+    std::unique_ptr<TerminalSession> start(bool foreground = true) {
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            environment.emplace_back(*entry);
+        }
+        std::erase_if(environment, [](const std::string& variable) {
+            return variable.starts_with("PATH=") || variable.starts_with("PIDS=");
+        });
+        environment.push_back("PATH=" + at("bin").string() + ":/usr/bin:/bin");
+        environment.push_back("PIDS=" + at("pids").string());
+        return std::make_unique<TerminalSession>(withProgram({}), root_.path(), at("out"),
+                                                 environment, foreground);
+    }
+
+    // pnpm's, then the asking script's, for each command that started.
+    [[nodiscard]] std::vector<long> pids() const {
+        std::vector<long> pids;
+        std::istringstream lines(fs::exists(at("pids")) ? readBytes(at("pids")) : "");
+        for (long pid = 0; lines >> pid;) {
+            pids.push_back(pid);
+        }
+        return pids;
+    }
+
+    void expectPnpmsGroupEnded(const std::string& context) {
+        ASSERT_EQ(pids().size(), 2U) << context << ": lint never starts";
+        for (const long pid : pids()) {
+            EXPECT_TRUE(reaches([&] { return stateOf(pid) == 'X' || stateOf(pid) == 'Z'; }))
+                << context << ": process " << pid << " runs on";
+        }
+    }
+
+    [[nodiscard]] std::string output() const { return readBytes(at("out")); }
+
+    void resetProject() {
+        for (const long pid : pids()) {
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+        fs::remove_all(at("src/components/card"));
+        fs::remove(at("pids"));
+        fs::remove(at("out"));
+        writeBytes(at("src/components/index.ts"), mainIndexText);
+    }
+};
+
+const std::string answeredTranscript = "answer: y\nran format:file\n\nanswer: y\nran lint:file\n\n";
+
+TEST_F(TerminalTest, AScriptThatAsksOnTheTerminalGetsTheAnswer) {
+    const auto session = start();
+    ASSERT_TRUE(session->shows(prompt));
+    session->type("y\n");
+    ASSERT_TRUE(session->shows(secondPrompt));
+    session->type("y\n");
+    EXPECT_EQ(session->nextEvent(), (JobEvent{'X', 0}));
+    EXPECT_EQ(output(), answeredTranscript);
+    EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
+}
+
+// At the question: a Ctrl-C or Ctrl-\ typed, which reaches pnpm's group
+// from the terminal, or a `kill -TERM` of mkcomponent, which passes it on.
+TEST_F(TerminalTest, AnEndingSignalAtTheQuestionEndsTheRunAndPnpmsGroup) {
+    struct Case {
+        const char* name;
+        std::function<void(TerminalSession&)> send;
+        int signal;
+    };
+    const std::vector<Case> cases{
+        {"Ctrl-C", [](TerminalSession& session) { session.type("\x03"); }, SIGINT},
+        {"Ctrl-\\", [](TerminalSession& session) { session.type("\x1c"); }, SIGQUIT},
+        {"kill -TERM", [this](TerminalSession&) { ::kill(parentOf(pids().at(0)), SIGTERM); },
+         SIGTERM},
+    };
+    for (const Case& row : cases) {
+        resetProject();
+        const auto session = start();
+        ASSERT_TRUE(session->shows(prompt)) << row.name;
+        row.send(*session);
+        ASSERT_EQ(session->nextEvent(), (JobEvent{'K', row.signal})) << row.name;
+        EXPECT_EQ(output(), "") << row.name;
+        expectPnpmsGroupEnded(row.name);
+        EXPECT_EQ(mainIndex(), mainIndexText) << row.name;
+    }
+}
+
+// Run in the background, mkcomponent keeps the terminal from pnpm's group,
+// whose script then stops at its read; a `kill -TERM` still ends the run.
+TEST_F(TerminalTest, AKillEndsARunWhoseScriptIsStoppedAtTheTerminal) {
+    const auto session = start(false);
+    ASSERT_TRUE(reaches([&] { return pids().size() == 2 && stateOf(pids()[1]) == 'T'; }));
+    ::kill(parentOf(pids()[0]), SIGTERM);
+    ASSERT_EQ(session->nextEvent(), (JobEvent{'K', SIGTERM}));
+    expectPnpmsGroupEnded("kill -TERM");
+    EXPECT_EQ(mainIndex(), mainIndexText);
+}
+
+// Ctrl-Z at the question stops the whole run, which the shell sees; fg
+// continues it, and the answer typed then reaches the script.
+TEST_F(TerminalTest, CtrlZStopsTheRunAndFgContinuesIt) {
+    const auto session = start();
+    ASSERT_TRUE(session->shows(prompt));
+    session->type("\x1a");
+    ASSERT_EQ(session->nextEvent(), (JobEvent{'S', SIGTSTP}));
+    EXPECT_EQ(stateOf(pids()[0]), 'T');
+    session->fg();
+    session->type("y\n");
+    ASSERT_TRUE(session->shows(secondPrompt));
+    session->type("y\n");
+    EXPECT_EQ(session->nextEvent(), (JobEvent{'X', 0}));
+    EXPECT_EQ(output(), answeredTranscript);
+    EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
+}
+
+} // namespace
+} // namespace cli
+
+#endif
