@@ -266,7 +266,13 @@ TEST_F(SignalTest, AfterPnpmASignalActsAsAtStart) {
     const ChildRun result = run({"card", targetDirectory});
     ::close(held);
     EXPECT_EQ(result.endingSignal, SIGTERM) << "exit code " << result.exitCode;
-    EXPECT_EQ(result.out, goodCommandsTranscript());
+    // The line that says what the run waits for comes after a second of
+    // waiting, which a loaded machine may take before the signal is sent.
+    const std::string waitLine = "Waiting for another process to release the lock on " +
+                                 std::string(targetDirectory) + "/index.ts\n";
+    EXPECT_TRUE(result.out == goodCommandsTranscript() ||
+                result.out == goodCommandsTranscript() + waitLine)
+        << result.out;
     EXPECT_EQ(mainIndex(), mainIndexText);
 }
 
