@@ -2,16 +2,17 @@
 #include "platform/fs/names/path_parts.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #ifdef __linux__
-#include <fstream>
-#include <sstream>
 #include <sys/sysmacros.h>
 #endif
 
@@ -139,35 +140,73 @@ struct Mount {
     std::string point;  // where it shows it
 };
 
+// The whole of a small file under /proc, read with plain calls: the
+// program carries no stream library for the few lines it needs.
+std::string procText(const std::string& path) {
+    std::string text;
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.valid()) {
+        return text;
+    }
+    std::array<char, 4096> chunk{};
+    for (;;) {
+        const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return text;
+        }
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+}
+
+// The fields of one line, split at spaces.
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+    std::vector<std::string_view> fields;
+    while (!line.empty()) {
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string_view::npos) {
+            break;
+        }
+        line.remove_prefix(start);
+        const std::size_t end = std::min(line.find_first_of(" \t"), line.size());
+        fields.push_back(line.substr(0, end));
+        line.remove_prefix(end);
+    }
+    return fields;
+}
+
+template <typename EachLine> void forEachLine(std::string_view text, EachLine each) {
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        each(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+}
+
 std::vector<Mount> mounts() {
     std::vector<Mount> all;
-    std::ifstream table("/proc/self/mountinfo");
-    std::string line;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        Mount mount;
-        std::string parent;
-        std::string root;
-        std::string point;
-        if (fields >> mount.id >> parent >> mount.device >> root >> point) {
-            mount.root = unescapedMountPath(root);
-            mount.point = unescapedMountPath(point);
-            all.push_back(std::move(mount));
+    forEachLine(procText("/proc/self/mountinfo"), [&all](std::string_view line) {
+        const std::vector<std::string_view> fields = fieldsOf(line);
+        if (fields.size() >= 5) {
+            all.push_back(Mount{std::string(fields[0]), std::string(fields[2]),
+                                unescapedMountPath(fields[3]), unescapedMountPath(fields[4])});
         }
-    }
+    });
     return all;
 }
 
 std::string mountIdOf(int directory) {
-    std::ifstream information("/proc/self/fdinfo/" + std::to_string(directory));
-    std::string key;
-    std::string value;
-    while (information >> key >> value) {
-        if (key == "mnt_id:") {
-            return value;
-        }
-    }
-    return {};
+    std::string id;
+    forEachLine(procText("/proc/self/fdinfo/" + std::to_string(directory)),
+                [&id](std::string_view line) {
+                    const std::vector<std::string_view> fields = fieldsOf(line);
+                    if (fields.size() >= 2 && fields[0] == "mnt_id:") {
+                        id = fields[1];
+                    }
+                });
+    return id;
 }
 
 std::string pathOf(int directory) {
