@@ -113,9 +113,12 @@ std::string directoryForScripts(std::string_view componentDirectory, std::string
     return directory;
 }
 
-Outcome runCommand(std::string_view program, std::span<const std::string> arguments) {
+namespace {
+
+// The program as the search found it (or why it did not), run and reported.
+Outcome runFound(const Result<std::string>& found, std::string_view program,
+                 std::span<const std::string> arguments) {
     std::string output;
-    auto found = findProgram(program);
     if (!found) {
         printCommandError(found.error().text);
         printCapturedOutput(output);
@@ -142,17 +145,25 @@ Outcome runCommand(std::string_view program, std::span<const std::string> argume
     return Outcome{};
 }
 
+} // namespace
+
+Outcome runCommand(std::string_view program, std::span<const std::string> arguments) {
+    return runFound(findProgram(program), program, arguments);
+}
+
 Outcome runPostGenerationCommands(std::string_view componentDirectory) {
     const std::string workingDirectory = currentDirectory().value_or("");
     const std::string directory = directoryForScripts(
         componentDirectory, directoryBelowPackageRoot(workingDirectory, queryPath),
         workingDirectory);
+    // One search for both: the search path does not change in between.
+    const Result<std::string> pnpm = findProgram("pnpm");
     const std::array format{std::string("run"), std::string("format:file"), directory};
-    if (Outcome ran = runCommand("pnpm", format); ran.endingSignal) {
+    if (Outcome ran = runFound(pnpm, "pnpm", format); ran.endingSignal) {
         return ran;
     }
     const std::array lint{std::string("run"), std::string("lint:file"), directory + "/**"};
-    return runCommand("pnpm", lint);
+    return runFound(pnpm, "pnpm", lint);
 }
 
 } // namespace mkc

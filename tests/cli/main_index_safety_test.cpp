@@ -3,6 +3,7 @@
 // cut short: no line lost, nothing of the file dropped, nothing left over.
 #include "cli_fixture.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -595,6 +596,7 @@ TEST_F(MainIndexSafetyTest, ADiskFullWhenWritingInPlaceChangesNothing) {
 // The kernel's limits, given to the run by the shell: an error each, and
 // the index as it was.
 TEST_F(MainIndexSafetyTest, ResourceLimitsAreErrorsThatKeepTheIndex) {
+    // An empty error: the run succeeds.
     struct Case {
         std::string what;
         std::string limit;
@@ -608,8 +610,8 @@ TEST_F(MainIndexSafetyTest, ResourceLimitsAreErrorsThatKeepTheIndex) {
         {"file size, in place", "ulimit -f 512", 512 * 512, true,
          "write src/components/index.ts: File too large"},
 #ifndef __SANITIZE_ADDRESS__ // its shadow memory needs far more address space
-        {"address space", "ulimit -v 98304", std::size_t{128} << 20U, false,
-         "read src/components/index.ts: Cannot allocate memory"},
+        // An index larger than the address space: it is never all in memory.
+        {"address space", "ulimit -v 98304", std::size_t{128} << 20U, false, ""},
 #endif
     };
     for (const Case& c : cases) {
@@ -628,19 +630,23 @@ TEST_F(MainIndexSafetyTest, ResourceLimitsAreErrorsThatKeepTheIndex) {
         }
         const ChildRun result = testing_support::runChild(
             "/bin/sh", withProgram({"-c", c.limit + "; exec \"$0\" \"$@\""}), options_);
-        EXPECT_EQ(result.exitCode, 1) << c.what << " (128 + a signal's number: ended by it)";
-        EXPECT_EQ(result.out,
-                  goodCommandsTranscript() + "Error updating main index: " + c.error + "\n")
+        const bool fails = !c.error.empty();
+        EXPECT_EQ(result.exitCode, fails ? 1 : 0)
+            << c.what << " (128 + a signal's number: ended by it)";
+        EXPECT_EQ(result.out, goodCommandsTranscript() +
+                                  (fails ? "Error updating main index: " + c.error + "\n" : ""))
             << c.what;
-        EXPECT_EQ(fs::file_size(index), c.indexBytes) << c.what;
-        EXPECT_EQ(headOf(index, oldIndex.size()), oldIndex) << c.what;
+        const std::string head = fails ? oldIndex : cardExportLine + oldIndex;
+        EXPECT_EQ(fs::file_size(index), c.indexBytes + head.size() - oldIndex.size()) << c.what;
+        EXPECT_EQ(headOf(index, head.size()), head) << c.what;
         EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}))
             << c.what;
     }
 }
 
-// The signal comes while the new index is being written: the handler
-// removes the temporary file, and the run still ends by that signal.
+// The signal comes while the new index is being written, into a copy that
+// has no name yet (or a named one, which the handler removes): nothing is
+// left, and the run still ends by that signal.
 TEST_F(MainIndexSafetyTest, AnInterruptedRunLeavesNothingBehind) {
     const fs::path index = at("src/components/index.ts");
     std::string bytes = oldIndex;
@@ -651,12 +657,13 @@ TEST_F(MainIndexSafetyTest, AnInterruptedRunLeavesNothingBehind) {
         StartedRun started(root_.path(), {"card", targetDirectory});
         bool signalled = false;
         while (!signalled && started.running()) {
-            for (const std::string& name : entryNames(at(targetDirectory))) {
-                if (name.starts_with(".mkcomponent-")) {
-                    ::kill(started.pid(), signal);
-                    signalled = true;
-                    break;
-                }
+            const std::vector<std::string> names = entryNames(at(targetDirectory));
+            if (std::any_of(
+                    names.begin(), names.end(),
+                    [](const std::string& name) { return name.starts_with(".mkcomponent-"); }) ||
+                testing_support::holdsUnnamedFileIn(started.pid(), at(targetDirectory))) {
+                ::kill(started.pid(), signal);
+                signalled = true;
             }
         }
         ASSERT_TRUE(signalled) << "the run ended before its temporary file was seen";

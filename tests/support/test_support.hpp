@@ -101,6 +101,11 @@ struct ChildOptions {
 // Why a child cannot have failing system calls here, for a skip; nullopt
 // when it can.
 std::optional<std::string> failingSystemCallsUnavailable();
+
+// Whether the process holds a file open that was made in `directory`
+// without a name (O_TMPFILE), as /proc shows it: the copy of the main
+// index while it is written. False where there is no /proc.
+bool holdsUnnamedFileIn(int pid, const fs::path& directory);
 #endif
 
 ChildRun runChild(const fs::path& program, const std::vector<std::string>& arguments,

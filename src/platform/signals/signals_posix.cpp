@@ -170,13 +170,15 @@ extern "C" void continueCommand(int /*signal*/) {
 // --- While the temporary main index exists ---
 
 constinit Handlers guardHandlers;
-// Formed before the handler can run: it may only call unlink on it.
-std::array<char, PATH_MAX> guardedPath{};
+// Formed before the handler can run: it may only call unlinkat on it, in
+// the directory that the file was made in, held open by its maker.
+std::array<char, NAME_MAX + 1> guardedName{};
+volatile std::sig_atomic_t guardedDirectory = -1;
 volatile std::sig_atomic_t guarded = 0;
 
 extern "C" void removeAndEndBy(int signal) {
     if (guarded != 0) {
-        ::unlink(guardedPath.data());
+        ::unlinkat(guardedDirectory, guardedName.data(), 0);
     }
     endBySignal(signal);
 }
@@ -271,12 +273,13 @@ InterruptionsHeld::~InterruptionsHeld() {
     }
 }
 
-void guardTemporaryFile(const char* path) {
-    const std::size_t length = std::strlen(path);
-    if (length >= guardedPath.size()) {
-        return; // longer than any path the system takes: it cannot exist
+void guardTemporaryFile(int directory, const char* name) {
+    const std::size_t length = std::strlen(name);
+    if (length >= guardedName.size()) {
+        return; // longer than any name the system takes: it cannot exist
     }
-    std::memcpy(guardedPath.data(), path, length + 1);
+    std::memcpy(guardedName.data(), name, length + 1);
+    guardedDirectory = directory;
     guarded = 1;
     guardHandlers.install(endingSignals, removeAndEndBy, 0);
 }

@@ -98,7 +98,10 @@ class Walk {
     // was a link, now expanded.
     Result<std::optional<ReachedFile>> openLast(const std::string& part, bool statFirst,
                                                 const OpenLastPart& open) {
-        const std::string name = nameOf(part);
+        if (auto held = holdDirectory(); !held) {
+            return std::unexpected(held.error());
+        }
+        const std::string& name = part;
         ReachedFile reached;
         if (statFirst && ::fstatat(at(), name.c_str(), &reached.status, AT_SYMLINK_NOFOLLOW) != 0) {
             return failAt(operation_, shownPath_, errnoReason(errno));
@@ -109,6 +112,8 @@ class Walk {
             if (reached.file.valid() || errno == 0) {
                 reached.path = reached_;
                 append(reached.path, part);
+                reached.directory = std::move(directory_);
+                reached.name = part;
                 return std::optional<ReachedFile>(std::move(reached));
             }
             if (!metSymlink(errno)) {
@@ -122,6 +127,24 @@ class Walk {
     }
 
   private:
+    // The directory that the last part is in, held open, so that every act
+    // on that part afterwards goes through it rather than through a path
+    // that could lead elsewhere by then. Before the walk held one, that is
+    // the typed directory, followed as the system follows it.
+    Result<void> holdDirectory() {
+        if (directory_.valid()) {
+            return {};
+        }
+        const std::string typed = prefix_.empty() ? std::string(".") : prefix_;
+        FileDescriptor opened(::openat(AT_FDCWD, typed.c_str(), directoryOnly & ~O_NOFOLLOW));
+        if (!opened.valid()) {
+            return failAt(operation_, shownPath_, errnoReason(errno));
+        }
+        directory_ = std::move(opened);
+        prefix_.clear();
+        return {};
+    }
+
     [[nodiscard]] int at() const { return directory_.valid() ? directory_.get() : AT_FDCWD; }
     [[nodiscard]] std::string nameOf(const std::string& part) const { return prefix_ + part; }
 

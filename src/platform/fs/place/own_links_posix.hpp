@@ -16,8 +16,7 @@
 namespace mkc {
 
 // Opens the last part of a path, `name` in the directory `directory` (a
-// descriptor, or AT_FDCWD with `name` a path whose symlinks the user
-// typed), never following a symlink there (O_NOFOLLOW): the walk handles
+// descriptor), never following a symlink there (O_NOFOLLOW): the walk handles
 // one. `status` is the last part's own status (lstat) when it was asked
 // for, null otherwise. Returns the descriptor, or -1 with errno set; -1
 // with errno 0 leaves it unopened without an error (the caller refuses
@@ -26,9 +25,11 @@ using OpenLastPart =
     std::function<int(int directory, const std::string& name, const struct stat* status)>;
 
 struct ReachedFile {
-    FileDescriptor file;   // invalid when OpenLastPart left it unopened
-    std::string path;      // the name reached, through the symlinks followed
-    struct stat status {}; // the last part's own status, when asked for
+    FileDescriptor file;      // invalid when OpenLastPart left it unopened
+    FileDescriptor directory; // the directory it was reached in, held open
+    std::string name;         // its entry in `directory`
+    std::string path;         // the name reached, through the symlinks followed
+    struct stat status {};    // the last part's own status, when asked for
 };
 
 // The path's first `typedSize` bytes are followed as the system follows

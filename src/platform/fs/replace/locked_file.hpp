@@ -4,6 +4,7 @@
 #pragma once
 
 #include "error.hpp"
+#include "platform/fs/fs.hpp"
 #include "platform/fs/identity/file_identity.hpp"
 #include "platform/fs/replace/file_lock.hpp"
 #include "platform/fs/replace/native_file.hpp"
@@ -25,14 +26,21 @@ class LockedFile {
     LockedFile& operator=(const LockedFile&) = delete;
     ~LockedFile() = default;
 
-    Result<void> readAll(std::string& content);
+    // Reads the content from its start in chunks of a fixed size, handing
+    // each to `alreadyThere` in order, and stops once that says the head is
+    // there already (true) or at the end (false). Memory stays bounded
+    // whatever the file's size.
+    Result<bool> scan(const ContentScan& alreadyThere);
     // Fails with the reason the file could only be opened for reading.
     [[nodiscard]] Result<void> requireWritable() const;
     [[nodiscard]] bool hasOtherLinks() const;
     // Reserves the new size first, so that a full disk fails before a byte of
-    // the old content is overwritten, then writes head and content from the
-    // start and syncs.
-    Result<void> writeInPlace(std::string_view head, std::string_view content);
+    // the old content is overwritten, then moves the content that the scan
+    // read up by the head's size, in chunks from the end backwards, writes
+    // the head in front and syncs.
+    Result<void> writeInPlace(std::string_view head);
+    // How many bytes a scan that went to the end read.
+    [[nodiscard]] std::uint64_t contentSize() const { return contentSize_; }
     // Lets the file be renamed over while the lock is still held: closes it
     // where the system refuses to rename over an open file. An in-place
     // write after a failed rename opens it again.
@@ -44,6 +52,16 @@ class LockedFile {
     [[nodiscard]] const NativePath& target() const { return target_; }
     [[nodiscard]] NativeHandle handle() const { return file_.get(); }
     [[nodiscard]] const NativeFileStatus& status() const { return status_; }
+#ifndef _WIN32
+    // The directory the file was found in, held open since, and its entry
+    // there: the copy is made, renamed and removed through these alone.
+    [[nodiscard]] int directory() const {
+        return directory_.get();
+    }
+    [[nodiscard]] const std::string& name() const {
+        return name_;
+    }
+#endif
 
   private:
     LockedFile() = default;
@@ -59,6 +77,11 @@ class LockedFile {
     FileLock lock_; // before file_, so that the file is closed before the lock goes
     NativeFile file_;
     NativePath target_;
+#ifndef _WIN32
+    FileDescriptor directory_;
+    std::string name_;
+#endif
+    std::uint64_t contentSize_ = 0;
     NativeFileStatus status_{};
     SystemError writeError_{}; // why it could only be opened for reading; 0 when not
 };

@@ -74,13 +74,27 @@ Result<void> LockedFile::lockAndOpen(const std::string& fullPath, std::string_vi
     }
     file_ = std::move(reached->file);
     target_ = std::move(reached->path);
+    directory_ = std::move(reached->directory);
+    name_ = std::move(reached->name);
     return FileLock::onceOpen(file_.get(), shownPath_);
 }
 
+namespace {
+
+// How often the run goes round again before it gives up. A file that was
+// replaced while the run waited has no name left (another run's rename took
+// it): each such round is a turn another run completed, and a queue of runs
+// takes as many. A file that still has its name while the name shows
+// another file is a file system whose identities change from one look to
+// the next (some FUSE ones), which no number of rounds mends.
+constexpr int turnsWaitedFor = 1000;
+constexpr int changesWithoutATurn = 4;
+
+} // namespace
+
 Result<LockedFile> LockedFile::open(std::string_view path, std::string_view typedDirectory) {
-    // Another run that replaced the file while this one waited for the lock
-    // sends it round again, to the file that now has the name.
-    for (;;) {
+    int changes = 0;
+    for (int round = 0; round < turnsWaitedFor && changes < changesWithoutATurn; ++round) {
         LockedFile locked;
         locked.shownPath_ = path;
         if (auto opened = locked.lockAndOpen(locked.shownPath_, typedDirectory); !opened) {
@@ -94,14 +108,19 @@ Result<LockedFile> LockedFile::open(std::string_view path, std::string_view type
         if (auto regular = requireRegularFile(locked.status_, path); !regular) {
             return std::unexpected(regular.error());
         }
+        // The name in the directory that was held open all along, not the
+        // path again, which could lead elsewhere by now.
         struct stat now {};
-        if (::stat(locked.target_.c_str(), &now) != 0) {
+        if (::fstatat(locked.directory_.get(), locked.name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) !=
+            0) {
             return failWithErrno("open", path);
         }
         if (identityIn(now) == identityIn(locked.status_)) {
             return locked;
         }
+        changes += locked.status_.st_nlink > 0 ? 1 : 0;
     }
+    return failAt("lock", path, "the file kept changing while the run waited for its lock");
 }
 
 std::uint64_t LockedFile::size() const {

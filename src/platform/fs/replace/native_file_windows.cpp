@@ -1,8 +1,11 @@
+#include "platform/fs/replace/locked_file.hpp"
 #include "platform/fs/replace/native_file.hpp"
+#include "platform/signals/signals.hpp"
 #include "platform/windows_text.hpp"
 
 #include <algorithm>
 #include <string>
+#include <vector>
 #include <windows.h>
 
 namespace mkc {
@@ -68,6 +71,8 @@ Result<void> closeAfterWrite(Handle& file, std::string_view shownPath) {
     return {};
 }
 
+namespace {
+
 std::wstring directoryOf(const std::wstring& path) {
     const std::size_t separator = path.find_last_of(L"\\/");
     return separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator);
@@ -128,17 +133,113 @@ bool renameOver(const std::wstring& from, const std::wstring& to) {
     });
 }
 
+bool removeFile(const std::wstring& path) {
+    return retryWhileHeld([&] { return ::DeleteFileW(path.c_str()) != 0; });
+}
+
+OVERLAPPED at(std::uint64_t offset) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return position;
+}
+
+} // namespace
+
+Result<std::size_t> readAt(HANDLE file, std::uint64_t offset, std::span<char> bytes,
+                           std::string_view shownPath) {
+    OVERLAPPED position = at(offset);
+    DWORD got = 0;
+    const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
+    if (!::ReadFile(file, bytes.data(), size, &got, &position)) {
+        if (::GetLastError() == ERROR_HANDLE_EOF) {
+            return std::size_t{0};
+        }
+        return failAt("read", shownPath, win32Message(::GetLastError()));
+    }
+    return static_cast<std::size_t>(got);
+}
+
+SystemError writeAllAt(HANDLE file, std::uint64_t offset, std::string_view bytes) {
+    while (!bytes.empty()) {
+        OVERLAPPED position = at(offset);
+        DWORD written = 0;
+        const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
+        if (!::WriteFile(file, bytes.data(), size, &written, &position)) {
+            return ::GetLastError();
+        }
+        if (written == 0) {
+            return ERROR_WRITE_FAULT;
+        }
+        bytes.remove_prefix(written);
+        offset += written;
+    }
+    return ERROR_SUCCESS;
+}
+
+SystemError syncAndMaybeClose(Handle& file, bool close) {
+    if (!::FlushFileBuffers(file.get())) {
+        return ::GetLastError();
+    }
+    if (close && !file.close()) {
+        return ::GetLastError();
+    }
+    return ERROR_SUCCESS;
+}
+
+std::optional<CopyFailure> copyToEnd(HANDLE from, HANDLE to, std::uint64_t toOffset) {
+    std::vector<char> chunk(streamChunk);
+    for (std::uint64_t fromOffset = 0;;) {
+        OVERLAPPED position = at(fromOffset);
+        DWORD got = 0;
+        if (!::ReadFile(from, chunk.data(), static_cast<DWORD>(chunk.size()), &got, &position)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) {
+                return std::nullopt;
+            }
+            return CopyFailure{::GetLastError(), true};
+        }
+        if (got == 0) {
+            return std::nullopt;
+        }
+        if (const SystemError error = writeAllAt(to, toOffset, std::string_view(chunk.data(), got));
+            error != ERROR_SUCCESS) {
+            return CopyFailure{error, false};
+        }
+        fromOffset += got;
+        toOffset += got;
+    }
+}
+
+NativeFile createCopyBeside(const LockedFile& original, std::wstring& name, bool& named) {
+    named = true;
+    return createFileBeside(original.target(), name);
+}
+
+std::string shownCopyName(const LockedFile& original, const std::wstring& name) {
+    return name.empty() ? toUtf8(directoryOf(original.target())) + "\\.mkcomponent-<pid>-<n>.tmp"
+                        : toUtf8(name);
+}
+
+void guardCopy(const LockedFile& /*original*/, const std::wstring& name) {
+    guardTemporaryFile(name.c_str());
+}
+
+bool renameCopyOver(HANDLE /*copy*/, std::wstring& name, bool& /*named*/,
+                    const LockedFile& original) {
+    return renameOver(name, original.target());
+}
+
+bool removeCopy(const LockedFile& /*original*/, const std::wstring& name) {
+    return removeFile(name);
+}
+
 std::string shownFormOf(const std::wstring& path) {
     return toUtf8(path);
 }
 
 // Windows has no directory that keeps its names.
-bool directoryKeepsEveryName(const std::wstring& /*beside*/) {
+bool directoryKeepsEveryName(const LockedFile& /*original*/) {
     return false;
-}
-
-bool removeFile(const std::wstring& path) {
-    return retryWhileHeld([&] { return ::DeleteFileW(path.c_str()) != 0; });
 }
 
 // A directory the user may not add a file to, and a file still held by
@@ -149,6 +250,9 @@ bool inPlaceWriteMayStillWork(ReplacementStep step, SystemError error) {
     switch (step) {
     case ReplacementStep::createTemporary:
         return error == ERROR_ACCESS_DENIED;
+    case ReplacementStep::writeTemporary:
+        return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
+               error == ERROR_DISK_QUOTA_EXCEEDED;
     case ReplacementStep::rename:
         return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
     }
