@@ -24,14 +24,15 @@ void printCommandError(std::string_view reason) {
 // The capture is printed as it came, followed by one LF, in one write. A
 // buffer that is full may be one that memory did not let grow, so its LF
 // goes in a write of its own.
-void printCapturedOutput(std::string& output) {
+void printCapturedOutput(ByteBuffer& output) {
     if (output.size() == output.capacity()) {
-        writeOutput(output);
+        writeOutput(output.view());
         writeOutput("\n");
         return;
     }
-    output.push_back('\n');
-    writeOutput(output);
+    *output.room() = '\n';
+    output.filled(1);
+    writeOutput(output.view());
 }
 
 std::string cutShortReason(std::size_t kept) {
@@ -118,7 +119,7 @@ namespace {
 // The program as the search found it (or why it did not), run and reported.
 Outcome runFound(const Result<std::string>& found, std::string_view program,
                  std::span<const std::string> arguments) {
-    std::string output;
+    ByteBuffer output;
     if (!found) {
         printCommandError(found.error().text);
         printCapturedOutput(output);
