@@ -348,6 +348,19 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
                     setAttribute(index, "user.origin", "kept");
          },
          false, false},
+        // A write clears both bits and the capability: given after it.
+        {"set-user-ID and set-group-ID",
+         [](const fs::path& index) { return ::chmod(index.c_str(), 06755) == 0; }, false, false},
+        {"a file capability (setcap cap_net_raw+p)",
+         [](const fs::path& index) {
+             // vfs_cap_data, revision 2: CAP_NET_RAW (13) permitted.
+             const std::string capability("\x00\x00\x00\x02\x00\x20\x00\x00"
+                                          "\x00\x00\x00\x00\x00\x00\x00\x00"
+                                          "\x00\x00\x00\x00",
+                                          20);
+             return setAttribute(index, "security.capability", capability);
+         },
+         false, false},
         {"writable, in a directory nobody may write",
          [](const fs::path& index) { return ::chown(index.c_str(), nobody, nogroup) == 0; }, true,
          true},
@@ -364,6 +377,16 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
              return ::chown(index.parent_path().c_str(), nobody, nogroup) == 0 &&
                     ::chown(index.c_str(), nobody, nogroup) == 0 &&
                     setAttribute(index, "security.mkcomponent-test", "kept");
+         },
+         true, true},
+        // A trusted.* attribute is hidden from a run without CAP_SYS_ADMIN,
+        // which so cannot tell whether a copy would lose one: its own file,
+        // in its own directory, is written in place.
+        {"with a trusted attribute, as its owner nobody",
+         [](const fs::path& index) {
+             return ::chown(index.parent_path().c_str(), nobody, nogroup) == 0 &&
+                    ::chown(index.c_str(), nobody, nogroup) == 0 &&
+                    setAttribute(index, "trusted.mkcomponent-test", "kept");
          },
          true, true},
         // Last, as the directory keeps it: a new file there takes an ACL
@@ -402,6 +425,69 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
             << c.what;
     }
 }
+
+#ifdef __linux__
+// Root's own link at the main index leads through a directory of a project
+// that another user owns, and that user swaps the directory with a link of
+// theirs to another directory, again and again, while root's runs go. Each
+// run writes through the directory it found or is refused there; the other
+// directory's index is never touched, and no copy is left anywhere.
+TEST_F(AsAnotherUser, ADirectorySwappedOnTheWayToTheIndexIsNeverWrittenThrough) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a racer of another user needs root";
+    }
+    fs::create_directory(at("shared"));
+    writeBytes(at("shared/index.ts"), oldIndex);
+    fs::create_directory(at("victim"));
+    writeBytes(at("victim/index.ts"), "the victim's\n");
+    fs::create_directory_symlink("victim", at("swap"));
+    fs::remove(at("src/components/index.ts"));
+    fs::create_symlink("../../shared/index.ts", at("src/components/index.ts"));
+    ASSERT_EQ(::chown(root_.path().c_str(), nobody, nogroup), 0);
+    ASSERT_EQ(::lchown(at("swap").c_str(), nobody, nogroup), 0);
+
+    const pid_t racer = ::fork();
+    ASSERT_GE(racer, 0);
+    if (racer == 0) {
+        if (::setgid(nogroup) != 0 || ::setuid(nobody) != 0) {
+            ::_exit(1);
+        }
+        const std::string shared = at("shared").string();
+        const std::string swap = at("swap").string();
+        for (;;) {
+            ::syscall(SYS_renameat2, AT_FDCWD, shared.c_str(), AT_FDCWD, swap.c_str(),
+                      RENAME_EXCHANGE);
+        }
+    }
+    std::set<std::string> outcomes;
+    for (int run = 0; run < 200; ++run) {
+        const ChildRun result = MainIndexSafetyTest::run({"card", targetDirectory});
+        outcomes.insert(result.exitCode == 0 ? std::string("written") : result.out);
+    }
+    ::kill(racer, SIGKILL);
+    ::waitpid(racer, nullptr, 0);
+
+    EXPECT_TRUE(readBytes(at("victim/index.ts")) == "the victim's\n");
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
+        if (entry.path().filename().string().starts_with(".mkcomponent-")) {
+            copies.push_back(entry.path().string());
+        }
+    }
+    EXPECT_EQ(copies, std::vector<std::string>{});
+    const std::string refused = goodCommandsTranscript() +
+                                "Error updating main index: open src/components/index.ts: "
+                                "Permission denied\n";
+    // A run that opened the directory's name as the link, then found a
+    // directory there again when it looked at what it had met, refuses too.
+    const std::string gone = goodCommandsTranscript() +
+                             "Error updating main index: open src/components/index.ts: "
+                             "Not a directory\n";
+    for (const std::string& outcome : outcomes) {
+        EXPECT_TRUE(outcome == "written" || outcome == refused || outcome == gone) << outcome;
+    }
+}
+#endif
 
 // A symlink below the target directory is followed only when it belongs to
 // the user running mkcomponent or to root, wherever it is: at the
@@ -724,6 +810,7 @@ TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
         int flag;
         bool inPlace;
         bool copyRefusesFlags = false;
+        bool byNobodyUnreadable = false; // nobody's directory, mode 0333, and nobody's run
     };
     const Case cases[] = {
         {"chattr +d on the index", index, FS_NODUMP_FL, false},
@@ -731,11 +818,22 @@ TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
         {"chattr +dA on the index", index, FS_NODUMP_FL | FS_NOATIME_FL, false},
         {"chattr +d on the index, which the copy cannot take", index, FS_NODUMP_FL, true, true},
         {"chattr +a on the target directory", at(targetDirectory), FS_APPEND_FL, true},
+        {"chattr +a on a target directory its owner cannot read", at(targetDirectory), FS_APPEND_FL,
+         true, false, true},
     };
     for (const Case& c : cases) {
         fs::remove_all(at("src/components/card"));
         writeBytes(index, oldIndex);
         ASSERT_TRUE(setInodeFlags(index, inodeFlagsOf(index) & ~(FS_NODUMP_FL | FS_NOATIME_FL)));
+        if (c.byNobodyUnreadable) {
+            fs::permissions(root_.path(),
+                            fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
+            ASSERT_EQ(::chown(index.c_str(), testing_support::nobody, testing_support::nogroup), 0);
+            ASSERT_EQ(::chown(at(targetDirectory).c_str(), testing_support::nobody,
+                              testing_support::nogroup),
+                      0);
+            ::chmod(at(targetDirectory).c_str(), 0333);
+        }
         const int before = inodeFlagsOf(c.flagged);
         if (!setInodeFlags(c.flagged, before | c.flag)) {
             GTEST_SKIP() << c.what << ": " << std::strerror(errno) << " (append-only needs root)";
@@ -748,7 +846,16 @@ TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
             }
             options_.failingIoctls[FS_IOC_SETFLAGS] = EPERM;
         }
-        const ChildRun result = run({"card", targetDirectory});
+        const ChildRun result =
+            c.byNobodyUnreadable
+                ? testing_support::runChild(
+                      "/usr/bin/setpriv",
+                      withProgram({"--reuid=" + std::to_string(testing_support::nobody),
+                                   "--regid=" + std::to_string(testing_support::nogroup),
+                                   "--clear-groups"}),
+                      options_)
+                : run({"card", targetDirectory});
+        ::chmod(at(targetDirectory).c_str(), 0755);
         options_.failingIoctls.clear();
         const int after = inodeFlagsOf(c.flagged);
         setInodeFlags(c.flagged, before); // an append-only directory would outlive the test
