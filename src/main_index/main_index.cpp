@@ -22,13 +22,19 @@ std::string exportLineToAdd(std::string_view content, std::string_view exportLin
     return search.take(content) ? std::string() : headFor(exportLine);
 }
 
-Result<void> updateMainIndex(std::string_view componentName, std::string_view targetDirectory) {
-    const std::string indexPath = mainIndexPath(targetDirectory);
+Result<Place> mainIndexPlace(const NativeDirectory& target, std::string_view targetDirectory) {
+    return placeBelow(target, "index.ts", LastLink::followed, "open",
+                      mainIndexPath(targetDirectory));
+}
+
+Result<void> updateMainIndex(std::string_view componentName, const Result<Place>& mainIndex) {
+    if (!mainIndex) {
+        return std::unexpected(mainIndex.error());
+    }
     const std::string line = exportLine(componentName);
     ChunkedSearch search(line);
-    return prependToFile(
-        indexPath, headFor(line), [&search](std::string_view chunk) { return search.take(chunk); },
-        targetDirectory);
+    return prependToFile(*mainIndex, headFor(line),
+                         [&search](std::string_view chunk) { return search.take(chunk); });
 }
 
 } // namespace mkc

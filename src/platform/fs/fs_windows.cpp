@@ -24,32 +24,38 @@ PathState queryPath(std::string_view path) {
 }
 
 // The directory gets the default security of its parent: Windows has no
-// mode bits to give it.
-Result<void> makeDirectory(std::string_view path, std::string_view /*typedDirectory*/) {
-    const std::wstring name = toUtf16(path);
-    if (!::CreateDirectoryW(name.c_str(), nullptr)) {
-        const DWORD error = ::GetLastError();
-        const DWORD attributes = ::GetFileAttributesW(name.c_str());
-        if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            return {};
-        }
-        return failAt("mkdir", path, win32Message(error));
+// mode bits to give it. Named by the path as formed until creation is
+// relative to the Place's directory.
+Result<void> makeDirectoryAt(const Place& place) {
+    if (!::CreateDirectoryW(toUtf16(place.shown).c_str(), nullptr) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        return failAt("mkdir", place.shown, win32Message(::GetLastError()));
     }
     return {};
 }
 
-Result<void> writeWholeFile(std::string_view path, std::string_view bytes,
-                            std::string_view /*typedDirectory*/) {
-    Handle file(::CreateFileW(toUtf16(path).c_str(), GENERIC_READ | GENERIC_WRITE, shareAll,
-                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+Result<NativeFile> openFileToFill(const Place& place) {
+    Handle file(::CreateFileW(toUtf16(place.shown).c_str(), GENERIC_READ | GENERIC_WRITE, shareAll,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
-        return failAt("open", path, win32Message(::GetLastError()));
+        return failAt("open", place.shown, win32Message(::GetLastError()));
     }
-    if (auto written = writeAll(file.get(), bytes, path); !written) {
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+        return failAt("open", place.shown, "Not a regular file");
+    }
+    return file;
+}
+
+Result<void> fillFile(NativeFile& file, std::string_view bytes, std::string_view shown) {
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) ||
+        !::SetEndOfFile(file.get())) {
+        return failAt("write", shown, win32Message(::GetLastError()));
+    }
+    if (auto written = writeAll(file.get(), bytes, shown); !written) {
         return written;
     }
-    return closeAfterWrite(file, path);
+    return closeAfterWrite(file, shown);
 }
 
 } // namespace mkc

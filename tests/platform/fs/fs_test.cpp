@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace mkc {
 namespace {
 
@@ -12,17 +16,36 @@ using testing_support::ScratchDirectory;
 using testing_support::writeBytes;
 namespace fs = std::filesystem;
 
+// Where `relative` leads below the directory `typed`, named as `shown`.
+Result<Place> placeAt(const std::string& typed, const std::string& relative,
+                      const std::string& shown) {
+    auto directory = openTypedDirectory(typed, "open", shown);
+    if (!directory) {
+        return std::unexpected(directory.error());
+    }
+    return placeBelow(*directory, relative, LastLink::followed, "open", shown);
+}
+
+Result<Place> placeOf(const fs::path& path) {
+    return placeAt(path.parent_path().string(), path.filename().string(), path.string());
+}
+
+Result<void> prependTo(const fs::path& path, std::string_view head, const ContentScan& scan) {
+    auto place = placeOf(path);
+    if (!place) {
+        return std::unexpected(place.error());
+    }
+    return prependToFile(*place, head, scan);
+}
+
 // The content a file has as prependToFile sees it, chunk after chunk, with
 // nothing written.
 Result<std::string> contentSeenAt(const std::string& path) {
     std::string seen;
-    auto done = prependToFile(
-        path, "",
-        [&seen](std::string_view chunk) {
-            seen.append(chunk);
-            return false;
-        },
-        "");
+    auto done = prependTo(path, "", [&seen](std::string_view chunk) {
+        seen.append(chunk);
+        return false;
+    });
     if (!done) {
         return std::unexpected(done.error());
     }
@@ -30,8 +53,7 @@ Result<std::string> contentSeenAt(const std::string& path) {
 }
 
 Result<void> prependHead(const std::string& path) {
-    return prependToFile(
-        path, "head\n", [](std::string_view) { return false; }, "");
+    return prependTo(path, "head\n", [](std::string_view) { return false; });
 }
 
 // Sizes around the chunks that the content is read, copied and moved in,
@@ -77,13 +99,10 @@ TEST(PrependToFile, StopsReadingOnceTheHeadIsFound) {
     const std::string bytes(3 * 256 * 1024, 'x');
     writeBytes(path, bytes);
     int chunks = 0;
-    auto done = prependToFile(
-        path, "head\n",
-        [&chunks](std::string_view) {
-            ++chunks;
-            return true;
-        },
-        "");
+    auto done = prependTo(path, "head\n", [&chunks](std::string_view) {
+        ++chunks;
+        return true;
+    });
     ASSERT_TRUE(done) << done.error().text;
     EXPECT_EQ(chunks, 1);
     EXPECT_TRUE(readBytes(path) == bytes);
@@ -115,10 +134,24 @@ TEST(PrependToFile, NamesTheOperationAndPathOfAFailure) {
 #endif
 
 #ifndef _WIN32
+Result<void> writeBelow(const std::string& typed, const std::string& relative,
+                        const std::string& shown, std::string_view bytes) {
+    auto place = placeAt(typed, relative, shown);
+    if (!place) {
+        return std::unexpected(place.error());
+    }
+    auto file = openFileToFill(*place);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    return fillFile(*file, bytes, shown);
+}
+
 // The user's own symlinks below the typed directory are followed as the
 // system would follow them (relative, absolute, dangling, one after
-// another), and the system's errors stay its own.
-TEST(WriteWholeFile, FollowsTheUsersOwnLinksBelowTheTypedDirectory) {
+// another), the system's errors stay its own, and only a regular file is
+// written, never blocking on a FIFO.
+TEST(WriteBelow, FollowsTheUsersOwnLinksAndWritesOnlyRegularFiles) {
     ScratchDirectory root;
     const fs::path base = root.path();
     fs::create_directory(base / "d");
@@ -131,6 +164,9 @@ TEST(WriteWholeFile, FollowsTheUsersOwnLinksBelowTheTypedDirectory) {
     fs::create_symlink("a", base / "d" / "b");
     fs::create_directory(base / "e");
     fs::create_symlink("../e", base / "d" / "up");
+    ASSERT_EQ(::mkfifo((base / "d" / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("fifo", base / "d" / "to-fifo");
+    fs::create_directory(base / "d" / "directory");
     struct Case {
         std::string path;    // below the scratch directory
         std::string typed;   // the part of it typed
@@ -149,11 +185,14 @@ TEST(WriteWholeFile, FollowsTheUsersOwnLinksBelowTheTypedDirectory) {
         {"d/a", "d", "", "Too many levels of symbolic links"},
         {"d/file/x", "d", "", "Not a directory"},
         {"d/missing/x", "d", "", "No such file or directory"},
+        {"d/fifo", "d", "", "Not a regular file"},
+        {"d/to-fifo", "d", "", "Not a regular file"},
+        {"d/directory", "d", "", "Is a directory"},
     };
     for (const Case& c : cases) {
         const std::string path = (base / c.path).string();
         const std::string typed = (base / c.typed).string();
-        auto written = writeWholeFile(path, c.path, typed);
+        auto written = writeBelow(typed, path.substr(typed.size()), path, c.path);
         if (c.written.empty()) {
             ASSERT_FALSE(written) << c.path;
             EXPECT_EQ(written.error().text, "open " + path + ": " + c.error);
@@ -163,6 +202,7 @@ TEST(WriteWholeFile, FollowsTheUsersOwnLinksBelowTheTypedDirectory) {
         }
     }
     EXPECT_TRUE(fs::is_symlink(base / "d" / "relative"));
+    EXPECT_TRUE(fs::is_fifo(base / "d" / "fifo"));
 }
 #endif
 

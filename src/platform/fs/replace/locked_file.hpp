@@ -6,6 +6,7 @@
 #include "error.hpp"
 #include "platform/fs/fs.hpp"
 #include "platform/fs/identity/file_identity.hpp"
+#include "platform/fs/place/place.hpp"
 #include "platform/fs/replace/file_lock.hpp"
 #include "platform/fs/replace/native_file.hpp"
 
@@ -18,8 +19,8 @@ namespace mkc {
 // still the one at its path. The lock is held until the object goes.
 class LockedFile {
   public:
-    // The symlinks below `typedDirectory` are followed as fs.hpp says.
-    static Result<LockedFile> open(std::string_view path, std::string_view typedDirectory);
+    // The file at `place`, which the walk found (place/place.hpp).
+    static Result<LockedFile> open(const Place& place);
     LockedFile(LockedFile&&) noexcept = default;
     LockedFile& operator=(LockedFile&&) = delete;
     LockedFile(const LockedFile&) = delete;
@@ -56,10 +57,10 @@ class LockedFile {
     // The directory the file was found in, held open since, and its entry
     // there: the copy is made, renamed and removed through these alone.
     [[nodiscard]] int directory() const {
-        return directory_.get();
+        return place_->directory.get();
     }
     [[nodiscard]] const std::string& name() const {
-        return name_;
+        return place_->name;
     }
 #endif
 
@@ -67,7 +68,7 @@ class LockedFile {
     LockedFile() = default;
     // Takes the lock and opens the file, each at the point this system's
     // lock needs (file_lock.hpp).
-    Result<void> lockAndOpen(const NativePath& fullPath, std::string_view typedDirectory);
+    Result<void> lockAndOpen(const Place& place);
     [[nodiscard]] std::uint64_t size() const;
     // Opens the file again after letRenameOver closed it, provided it is
     // still the file that was read; nothing where it stayed open.
@@ -78,8 +79,7 @@ class LockedFile {
     NativeFile file_;
     NativePath target_;
 #ifndef _WIN32
-    FileDescriptor directory_;
-    std::string name_;
+    const Place* place_ = nullptr; // the caller's, which outlives this
 #endif
     std::uint64_t contentSize_ = 0;
     NativeFileStatus status_{};

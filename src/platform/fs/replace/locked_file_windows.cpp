@@ -11,22 +11,14 @@ std::unexpected<Error> failWithLastError(std::string_view operation, std::string
     return failAt(operation, shownPath, win32Message(::GetLastError()));
 }
 
-// A path the system writes into a buffer: `fill` returns its length when
-// it fits, the size it needs (with the terminator) when not, 0 on failure.
+// A path the system writes into a buffer (textFromSystem).
 template <typename Fill>
 Result<std::wstring> pathFromSystem(Fill fill, std::string_view shownPath) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = fill(path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            return failWithLastError("open", shownPath);
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(length);
+    auto path = textFromSystem(fill);
+    if (!path) {
+        return failWithLastError("open", shownPath);
     }
+    return std::move(*path);
 }
 
 // The name of the file the handle is open on, through any symlinks;
@@ -65,10 +57,11 @@ Handle openForUpdate(const std::wstring& path, SystemError& writeError) {
 
 } // namespace
 
-// The path is followed as the system follows it (fs.hpp).
-Result<void> LockedFile::lockAndOpen(const std::wstring& fullPath,
-                                     std::string_view /*typedDirectory*/) {
-    auto lock = FileLock::beforeOpening(fullPath, shownPath_);
+// The path is followed as the system follows it (place/place.hpp); the
+// lock is named after the full path that target_ holds until the file is
+// open.
+Result<void> LockedFile::lockAndOpen(const Place& /*place*/) {
+    auto lock = FileLock::beforeOpening(target_, shownPath_);
     if (!lock) {
         return std::unexpected(lock.error());
     }
@@ -80,7 +73,8 @@ Result<void> LockedFile::lockAndOpen(const std::wstring& fullPath,
     return FileLock::onceOpen(file_.get(), shownPath_);
 }
 
-Result<LockedFile> LockedFile::open(std::string_view path, std::string_view typedDirectory) {
+Result<LockedFile> LockedFile::open(const Place& place) {
+    const std::string_view path = place.shown;
     const std::wstring name = toUtf16(path);
     // The lock is taken before the file is opened; a file replaced between
     // the open and the check (by another program) sends the run round again.
@@ -91,7 +85,8 @@ Result<LockedFile> LockedFile::open(std::string_view path, std::string_view type
     for (;;) {
         LockedFile locked;
         locked.shownPath_ = path;
-        if (auto opened = locked.lockAndOpen(*fullPath, typedDirectory); !opened) {
+        locked.target_ = *fullPath;
+        if (auto opened = locked.lockAndOpen(place); !opened) {
             return std::unexpected(opened.error());
         }
         // Only a file on a disk: a pipe or a device could block the read or

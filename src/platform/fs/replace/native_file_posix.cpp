@@ -213,13 +213,15 @@ std::string shownFormOf(const std::string& path) {
 
 namespace {
 
+// The directory of the index as the message shows it: the copy is made in
+// the directory held open, which the shown path names.
 std::string directoryShownFor(const LockedFile& original) {
-    const std::string& target = original.target();
-    const std::size_t slash = target.rfind('/');
+    const std::string& shown = original.shownPath();
+    const std::size_t slash = shown.rfind('/');
     if (slash == std::string::npos) {
         return ".";
     }
-    return slash == 0 ? "/" : target.substr(0, slash);
+    return slash == 0 ? "/" : shown.substr(0, slash);
 }
 
 #ifdef __linux__

@@ -49,9 +49,9 @@ Result<Replaced> replaceThroughTemporary(LockedFile& original, std::string_view 
 
 } // namespace
 
-Result<void> prependToFile(std::string_view path, std::string_view head,
-                           const ContentScan& alreadyThere, std::string_view typedDirectory) {
-    auto file = LockedFile::open(path, typedDirectory);
+Result<void> prependToFile(const Place& place, std::string_view head,
+                           const ContentScan& alreadyThere) {
+    auto file = LockedFile::open(place);
     if (!file) {
         return std::unexpected(file.error());
     }
