@@ -247,12 +247,14 @@ bool directoryKeepsEveryName(const LockedFile& /*original*/) {
 // written, which the in-place write opens again (LockedFile::letRenameOver
 // closed it).
 bool inPlaceWriteMayStillWork(ReplacementStep step, SystemError error) {
+    constexpr SystemError diskQuotaExceeded =
+        1295; // ERROR_DISK_QUOTA_EXCEEDED, not in MinGW's headers
     switch (step) {
     case ReplacementStep::createTemporary:
         return error == ERROR_ACCESS_DENIED;
     case ReplacementStep::writeTemporary:
         return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
-               error == ERROR_DISK_QUOTA_EXCEEDED;
+               error == diskQuotaExceeded;
     case ReplacementStep::rename:
         return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
     }
