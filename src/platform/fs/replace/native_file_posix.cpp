@@ -239,7 +239,7 @@ bool appendOnlyByFlags(int directory) {
 // made here because it takes a path and the copy is made relative to the
 // directory held open.
 std::string freshName() {
-    static constexpr char letters[] =
+    constexpr std::string_view letters =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::array<unsigned char, 6> random{};
 #ifdef __linux__
@@ -255,7 +255,7 @@ std::string freshName() {
     }
     std::string name = ".mkcomponent-";
     for (const unsigned char byte : random) {
-        name.push_back(letters[byte % (sizeof letters - 1)]);
+        name.push_back(letters[byte % letters.size()]);
     }
     return name;
 }
@@ -269,7 +269,7 @@ FileDescriptor createNamedCopy(int directory, std::string& name) {
             return file;
         }
     }
-    return FileDescriptor();
+    return {};
 }
 
 #ifdef __linux__
