@@ -43,6 +43,9 @@ class LockedFile {
     // that a replaced symlink stays a link.
     [[nodiscard]] const NativePath& target() const { return target_; }
     [[nodiscard]] NativeHandle handle() const { return file_.get(); }
+    // The directory of target(), held, where the system renames relative to
+    // one (Windows); otherwise no handle.
+    [[nodiscard]] NativeHandle directory() const { return directory_.get(); }
     [[nodiscard]] const NativeFileStatus& status() const { return status_; }
 
   private:
@@ -51,6 +54,11 @@ class LockedFile {
     // lock needs (file_lock.hpp).
     Result<void> lockAndOpen(const NativePath& fullPath, std::string_view typedDirectory);
     [[nodiscard]] std::uint64_t size() const;
+#ifdef _WIN32
+    // Holds the directory of the file's final path; false when that path no
+    // longer leads to the file that was opened.
+    Result<bool> holdOwnDirectory();
+#endif
     // Opens the file again after letRenameOver closed it, provided it is
     // still the file that was read; nothing where it stayed open.
     Result<void> openAgainIfLetGo();
@@ -59,6 +67,7 @@ class LockedFile {
     FileLock lock_; // before file_, so that the file is closed before the lock goes
     NativeFile file_;
     NativePath target_;
+    NativeDirectory directory_;
     NativeFileStatus status_{};
     SystemError writeError_{}; // why it could only be opened for reading; 0 when not
 };

@@ -49,17 +49,26 @@ std::string shownFormOf(const NativePath& path);
 // there would be left behind whatever happens.
 bool directoryKeepsEveryName(const NativePath& beside);
 
-// A new file, made for this run alone, in the directory of `beside`; its
-// name goes to `path`. Invalid on failure, with the reason in
+// A new file, made for this run alone, in the directory of `beside`
+// (`directory`, where the system creates relative to a held directory); its
+// name goes to `path`. Where the system can, it vanishes when closed or
+// when the process ends, however that ends, until renameOver gives it the
+// original's name. Invalid on failure, with the reason in lastSystemError().
+NativeFile createFileBeside(NativeHandle directory, const NativePath& beside, NativePath& path);
+
+// The copy's last step before its rename: closed where the close can still
+// report a lost write; kept open where the rename goes through it.
+Result<void> finishCopy(NativeFile& copy, std::string_view shownPath);
+
+// Renames the copy, made by createFileBeside at `from`, over `to` (in
+// `directory`), also when `to` exists. False on failure, with the reason in
 // lastSystemError().
-NativeFile createFileBeside(const NativePath& beside, NativePath& path);
+bool renameOver(NativeFile& copy, NativeHandle directory, const NativePath& from,
+                const NativePath& to);
 
-// Renames `from` over `to`, also when `to` exists. False on failure, with
-// the reason in lastSystemError().
-bool renameOver(const NativePath& from, const NativePath& to);
-
-// False on failure, with the reason in lastSystemError().
-bool removeFile(const NativePath& path);
+// Removes the copy at `path`, closing it. False on failure, with the reason
+// in lastSystemError().
+bool removeCopy(NativeFile& copy, const NativePath& path);
 
 // The steps of a replacement whose failure an in-place write may still
 // get past, since it needs neither a new file nor a rename.

@@ -116,7 +116,7 @@ bool directoryKeepsEveryName(const std::string& beside) {
 }
 
 // On failure `path` keeps the pattern, which is what a message can show.
-FileDescriptor createFileBeside(const std::string& beside, std::string& path) {
+FileDescriptor createFileBeside(int /*directory*/, const std::string& beside, std::string& path) {
     path = directoryOf(beside) + "/.mkcomponent-XXXXXX";
     std::string name = path;
     FileDescriptor file(::mkostemp(name.data(), O_CLOEXEC));
@@ -126,11 +126,17 @@ FileDescriptor createFileBeside(const std::string& beside, std::string& path) {
     return file;
 }
 
-bool renameOver(const std::string& from, const std::string& to) {
+Result<void> finishCopy(FileDescriptor& copy, std::string_view shownPath) {
+    return closeAfterWrite(copy, shownPath);
+}
+
+bool renameOver(FileDescriptor& /*copy*/, int /*directory*/, const std::string& from,
+                const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 
-bool removeFile(const std::string& path) {
+bool removeCopy(FileDescriptor& copy, const std::string& path) {
+    copy.reset();
     return ::unlink(path.c_str()) == 0;
 }
 

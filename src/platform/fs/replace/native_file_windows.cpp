@@ -1,3 +1,4 @@
+#include "platform/fs/place/place_windows.hpp"
 #include "platform/fs/replace/native_file.hpp"
 #include "platform/windows_text.hpp"
 
@@ -73,20 +74,60 @@ std::wstring directoryOf(const std::wstring& path) {
     return separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator);
 }
 
-// A fresh file, never one that already exists.
-Handle createFileBeside(const std::wstring& beside, std::wstring& path) {
-    const std::wstring directory = directoryOf(beside);
+namespace {
+
+// Whether the file is removed when its last handle closes, the process's
+// end by TerminateProcess included (the handle needs DELETE access).
+bool setRemovedOnClose(HANDLE file, bool removed) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = removed ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                        sizeof disposition) != 0;
+}
+
+std::wstring_view lastNameOf(const std::wstring& path) {
+    const std::size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::wstring_view(path)
+                                           : std::wstring_view(path).substr(separator + 1);
+}
+
+// A holder of the original that does not share deletion fails any rename
+// over it: while one is there, the copy is not let out of its removal on
+// close, so that a kill during the wait still leaves nothing.
+bool originalHeldAgainstDeletion(HANDLE directory, std::wstring_view name) {
+    const OpenHow probe{DELETE, shareAll, FILE_OPEN,
+                        FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT};
+    return !openIn(directory, name, probe).valid() && ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+} // namespace
+
+// A fresh file, never one that already exists, made in the held directory
+// of the original. It is marked to be removed on close from the start, so
+// that a run ended by TerminateProcess (taskkill /F), which no handler
+// sees, leaves nothing; where the file system cannot mark it, it is an
+// ordinary file, which the interruption handler removes. Shared for
+// deletion, so that the handler can remove it; WRITE_DAC to give it the
+// original's ACL.
+Handle createFileBeside(HANDLE directory, const std::wstring& beside, std::wstring& path) {
+    const std::wstring besideDirectory = directoryOf(beside);
     const unsigned long process = ::GetCurrentProcessId();
+    const OpenHow create{GENERIC_WRITE | WRITE_DAC | DELETE, FILE_SHARE_DELETE, FILE_CREATE,
+                         FILE_NON_DIRECTORY_FILE};
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         LARGE_INTEGER now{};
         ::QueryPerformanceCounter(&now);
-        path = directory + L"\\.mkcomponent-" + std::to_wstring(process) + L"-" +
-               std::to_wstring(static_cast<unsigned long long>(now.QuadPart) + attempt) + L".tmp";
-        // Deletable while open, so that the console control handler can
-        // remove it; WRITE_DAC to give it the original's ACL.
-        Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE,
-                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file.valid() || ::GetLastError() != ERROR_FILE_EXISTS) {
+        const std::wstring name =
+            L".mkcomponent-" + std::to_wstring(process) + L"-" +
+            std::to_wstring(static_cast<unsigned long long>(now.QuadPart) + attempt) + L".tmp";
+        path = besideDirectory + L"\\" + name;
+        Handle file = openIn(directory, name, create);
+        if (file.valid()) {
+            setRemovedOnClose(file.get(), true);
+            ::SetLastError(ERROR_SUCCESS);
+            return file;
+        }
+        if (::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS) {
             return file;
         }
     }
@@ -94,38 +135,37 @@ Handle createFileBeside(const std::wstring& beside, std::wstring& path) {
     return Handle();
 }
 
-// Another program that has the file open (an editor, an indexer, a virus
-// scanner looking at a file just written) makes Windows refuse to rename
-// over it or to delete it, with a sharing violation or "access denied",
-// until it lets go. npm's graceful-fs retries such renames on Windows for
-// that reason (polyfills.js: 10 ms more after each try, up to 100 ms); here
-// for three seconds at most, so that a file held for good is soon written
-// in place or reported. The interruption handler waits meanwhile.
-template <typename Attempt> bool retryWhileHeld(Attempt attempt) {
-    constexpr ULONGLONG patience = 3000; // milliseconds
-    const ULONGLONG start = ::GetTickCount64();
-    DWORD pause = 10;
-    while (!attempt()) {
-        const DWORD error = ::GetLastError();
-        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
-        if (!held || ::GetTickCount64() - start >= patience) {
-            ::SetLastError(error);
-            return false;
-        }
-        ::Sleep(pause);
-        pause = std::min<DWORD>(pause + 10, 100);
-    }
-    return true;
+// The rename goes through the open copy, and closing it would remove it.
+Result<void> finishCopy(Handle& /*copy*/, std::string_view /*shownPath*/) {
+    return {};
 }
 
-// MoveFileExW rather than ReplaceFileW: ReplaceFileW can fail half-way with
-// the original already renamed away, and the old content must survive
-// every failure.
-bool renameOver(const std::wstring& from, const std::wstring& to) {
-    return retryWhileHeld([&] {
-        return ::MoveFileExW(from.c_str(), to.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+// By handle, relative to the held directory, rather than MoveFileExW by
+// path; not ReplaceFileW, which can fail half-way with the original already
+// renamed away, when the old content must survive every failure. The copy
+// is let out of its removal on close just before each try and marked again
+// after a failed one.
+bool renameOver(Handle& copy, HANDLE directory, const std::wstring& /*from*/,
+                const std::wstring& to) {
+    const std::wstring_view name = lastNameOf(to);
+    const bool renamed = retryWhileHeld(HeldMeans::sharingViolationOrAccessDenied, [&] {
+        if (originalHeldAgainstDeletion(directory, name)) {
+            ::SetLastError(ERROR_SHARING_VIOLATION);
+            return false;
+        }
+        setRemovedOnClose(copy.get(), false);
+        if (renameInto(copy.get(), directory, name)) {
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        setRemovedOnClose(copy.get(), true);
+        ::SetLastError(error);
+        return false;
     });
+    if (renamed) {
+        copy.reset();
+    }
+    return renamed;
 }
 
 std::string shownFormOf(const std::wstring& path) {
@@ -137,8 +177,15 @@ bool directoryKeepsEveryName(const std::wstring& /*beside*/) {
     return false;
 }
 
-bool removeFile(const std::wstring& path) {
-    return retryWhileHeld([&] { return ::DeleteFileW(path.c_str()) != 0; });
+// Marked for removal and closed; by name where it cannot be marked.
+bool removeCopy(Handle& copy, const std::wstring& path) {
+    if (copy.valid() && setRemovedOnClose(copy.get(), true)) {
+        copy.reset();
+        return true;
+    }
+    copy.reset();
+    return retryWhileHeld(HeldMeans::sharingViolationOrAccessDenied,
+                          [&] { return ::DeleteFileW(path.c_str()) != 0; });
 }
 
 // A directory the user may not add a file to, and a file still held by

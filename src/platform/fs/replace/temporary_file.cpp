@@ -17,8 +17,7 @@ Result<void> TemporaryFile::discard() {
         return {};
     }
     const InterruptionsHeld held;
-    file_.reset();
-    const bool removed = removeFile(path_);
+    const bool removed = removeCopy(file_, path_);
     const SystemError error = lastSystemError();
     exists_ = false;
     unguardTemporaryFile();
@@ -35,7 +34,7 @@ Result<Created> TemporaryFile::createBeside(const LockedFile& original) {
     }
     const SystemError error = [&] {
         const InterruptionsHeld held;
-        file_ = createFileBeside(original.target(), path_);
+        file_ = createFileBeside(original.directory(), original.target(), path_);
         const SystemError created = lastSystemError();
         if (file_.valid()) {
             exists_ = true;
@@ -59,7 +58,7 @@ Result<void> TemporaryFile::write(std::string_view head, std::string_view conten
     if (auto synced = syncToDisk(file_.get(), shownPath_); !synced) {
         return synced;
     }
-    return closeAfterWrite(file_, shownPath_);
+    return finishCopy(file_, shownPath_);
 }
 
 Result<Replaced> TemporaryFile::replace(LockedFile& original) {
@@ -67,7 +66,7 @@ Result<Replaced> TemporaryFile::replace(LockedFile& original) {
     bool renamed = false;
     const SystemError error = [&] {
         const InterruptionsHeld held;
-        renamed = renameOver(path_, original.target());
+        renamed = renameOver(file_, original.directory(), path_, original.target());
         const SystemError failure = lastSystemError();
         if (renamed) {
             exists_ = false;
