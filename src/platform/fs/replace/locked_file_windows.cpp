@@ -41,15 +41,6 @@ Result<std::wstring> finalPathOf(HANDLE file, std::string_view shownPath) {
         shownPath);
 }
 
-// The absolute form of the path, found without opening anything.
-Result<std::wstring> fullPathOf(const std::wstring& path, std::string_view shownPath) {
-    return pathFromSystem(
-        [&path](wchar_t* buffer, DWORD size) {
-            return ::GetFullPathNameW(path.c_str(), size, buffer, nullptr);
-        },
-        shownPath);
-}
-
 // Opened for reading and writing where allowed, so that an in-place write
 // needs no second open; for reading alone where the file refuses writing,
 // which only matters once a write is needed. A holder that shares no
@@ -98,13 +89,14 @@ constexpr int triesAtMost = 5;
 
 // The path is followed as the system follows it (fs.hpp), once: the file is
 // opened in its held directory.
-Result<void> LockedFile::lockAndOpen(const std::wstring& fullPath,
+// The lock is named after the held directory: no path is needed for it.
+Result<void> LockedFile::lockAndOpen(const std::wstring& /*fullPath*/,
                                      std::string_view typedDirectory) {
     auto place = placeOf(shownPath_, typedDirectory, "open");
     if (!place) {
         return std::unexpected(place.error());
     }
-    auto lock = FileLock::beforeOpening(fullPath, shownPath_);
+    auto lock = FileLock::beforeOpening(place->directory.get(), place->name, shownPath_);
     if (!lock) {
         return std::unexpected(lock.error());
     }
@@ -137,14 +129,11 @@ Result<bool> LockedFile::holdOwnDirectory() {
 Result<LockedFile> LockedFile::open(std::string_view path, std::string_view typedDirectory) {
     // The lock is taken before the file is opened; a file replaced between
     // the open and the check (by another program) sends the run round again.
-    auto fullPath = fullPathOf(toUtf16(path), path);
-    if (!fullPath) {
-        return std::unexpected(fullPath.error());
-    }
+    const std::wstring name = toUtf16(path);
     for (int tries = 0; tries < triesAtMost; ++tries) {
         LockedFile locked;
         locked.shownPath_ = path;
-        if (auto opened = locked.lockAndOpen(*fullPath, typedDirectory); !opened) {
+        if (auto opened = locked.lockAndOpen(name, typedDirectory); !opened) {
             return std::unexpected(opened.error());
         }
         // Only a file on a disk: a pipe or a device could block the read or
