@@ -80,10 +80,10 @@ int run(std::span<const std::string_view> arguments) {
     }
     // Ended while pnpm ran: pnpm's whole tree has ended, and nothing more
     // is written or printed.
-    if (const std::optional<mkc::EndingSignal> signal = created->endingSignal) {
+    if (const std::optional<mkc::EndingSignal> signal = created->outcome.endingSignal) {
         mkc::endBy(*signal);
     }
-    if (auto updated = mkc::updateMainIndex(componentName, targetDirectory); !updated) {
+    if (auto updated = mkc::updateMainIndex(componentName, created->mainIndex); !updated) {
         return failWith("Error updating main index:", updated.error());
     }
     return 0;

@@ -4,6 +4,7 @@
 #include "generator/component_place.hpp"
 #include "generator/file_writer.hpp"
 #include "generator/templates.hpp"
+#include "main_index/main_index.hpp"
 #include "platform/fs/fs.hpp"
 #include "tooling/commands.hpp"
 
@@ -12,52 +13,90 @@
 namespace mkc {
 namespace {
 
-// Only a path the system reports as missing is created: an existing
-// directory is reused, and anything else surfaces at the first file write.
-Result<void> makeDirectoryIfMissing(std::string_view componentPath,
-                                    std::string_view targetDirectory) {
-    if (queryPath(componentPath) != PathState::missing) {
-        return {};
-    }
-    return makeDirectory(componentPath, targetDirectory);
-}
-
 struct FileToWrite {
-    std::string_view path;
+    std::string_view shown;
+    std::string relative; // below the component directory
     std::string_view text;
 };
 
+// The component directory, made where it is missing (an existing one is
+// reused), then held open: everything after acts in it.
+Result<NativeDirectory> componentDirectory(const NativeDirectory& target,
+                                           std::string_view componentName,
+                                           const ComponentPaths& paths) {
+    auto place = placeBelow(target, componentName, LastLink::kept, "mkdir", paths.directory);
+    if (!place) {
+        return std::unexpected(place.error());
+    }
+    if (auto made = makeDirectoryAt(*place); !made) {
+        return std::unexpected(made.error());
+    }
+    auto component = directoryAt(*place, "open", paths.source);
+    if (!component) {
+        return component;
+    }
+    if (auto placed = checkComponentDirectory(*component, target, paths.directory); !placed) {
+        return std::unexpected(placed.error());
+    }
+    return component;
+}
+
+// The third of the four files below.
+constexpr bool isComponentIndex(std::size_t file) {
+    return file == 2;
+}
+
 } // namespace
 
-Result<Outcome> createComponent(std::string_view componentName, std::string_view targetDirectory) {
+Result<CreatedComponent> createComponent(std::string_view componentName,
+                                         std::string_view targetDirectory) {
     const std::string displayName = capitalizeFirstLetter(componentName);
     if (auto checked = checkComponentName(componentName); !checked) {
         return std::unexpected(checked.error());
     }
     const ComponentPaths paths = componentPaths(componentName, targetDirectory);
-    if (auto placed = checkComponentPlace(componentName, targetDirectory, paths); !placed) {
-        return std::unexpected(placed.error());
+    auto target = openTypedDirectory(targetDirectory, "mkdir", paths.directory);
+    if (!target) {
+        return std::unexpected(target.error());
     }
-    if (auto made = makeDirectoryIfMissing(paths.directory, targetDirectory); !made) {
-        return std::unexpected(made.error());
+    if (auto spelled = checkSpellings(componentName, targetDirectory, *target); !spelled) {
+        return std::unexpected(spelled.error());
     }
+    auto component = componentDirectory(*target, componentName, paths);
+    if (!component) {
+        return std::unexpected(component.error());
+    }
+    Result<Place> mainIndex = mainIndexPlace(*target, targetDirectory);
 
+    const std::string name(componentName);
     const std::string source = componentSourceText(componentName, displayName);
     const std::string index = exportLine(componentName);
     const std::string story = storyText(displayName);
     const std::array files{
-        FileToWrite{paths.source, source},
-        FileToWrite{paths.styleModule, styleModuleText},
-        FileToWrite{paths.index, index},
-        FileToWrite{paths.story, story},
+        FileToWrite{paths.source, name + ".tsx", source},
+        FileToWrite{paths.styleModule, name + ".module.scss", styleModuleText},
+        FileToWrite{paths.index, "index.ts", index},
+        FileToWrite{paths.story, name + ".stories.tsx", story},
     };
-    for (const FileToWrite& file : files) {
-        if (auto written = writeToFile(file.path, file.text, targetDirectory); !written) {
+    const MainIndex main{mainIndex ? identityAt(*mainIndex) : std::nullopt,
+                         mainIndex ? std::string_view(mainIndex->shown) : std::string_view()};
+    // Every file is placed and checked before any is written.
+    std::array<std::optional<Place>, files.size()> places;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        auto place = placeComponentFile(*component, files[i].relative, files[i].shown,
+                                        isComponentIndex(i), main);
+        if (!place) {
+            return std::unexpected(place.error());
+        }
+        places[i] = std::move(*place);
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (auto written = writeComponentFile(*places[i], files[i].text, isComponentIndex(i), main);
+            !written) {
             return std::unexpected(written.error());
         }
     }
-
-    return runPostGenerationCommands(paths.directory);
+    return CreatedComponent{runPostGenerationCommands(paths.directory), std::move(mainIndex)};
 }
 
 } // namespace mkc

@@ -2,6 +2,7 @@
 
 #include "generator/templates.hpp"
 #include "platform/fs/names/file_names.hpp"
+#include "platform/fs/names/path_parts.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -9,20 +10,7 @@
 namespace mkc {
 
 std::vector<std::string_view> directoryLevelsOf(std::string_view name) {
-    std::vector<std::string_view> levels;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = start;
-        while (end < name.size() && !isPathSeparator(name[end])) {
-            ++end;
-        }
-        const std::string_view part = name.substr(start, end - start);
-        if (!part.empty() && part != ".") {
-            levels.push_back(part);
-        }
-        start = end + 1;
-    }
-    return levels;
+    return pathParts(name);
 }
 
 namespace {

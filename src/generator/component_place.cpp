@@ -1,22 +1,15 @@
 #include "generator/component_place.hpp"
 
+#include "generator/component_paths.hpp"
 #include "platform/fs/identity/directory_entries.hpp"
-#include "platform/fs/identity/file_identity.hpp"
+#include "platform/fs/names/ascii_case.hpp"
+#include "platform/fs/place/place.hpp"
 
 #include <algorithm>
-#include <optional>
 #include <string>
 
 namespace mkc {
 namespace {
-
-char lowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equalIgnoringAsciiCase(std::string_view one, std::string_view other) {
-    return std::ranges::equal(one, other, {}, lowerAscii, lowerAscii);
-}
 
 std::string pathIn(std::string_view directory, std::string_view name) {
     std::string path(directory);
@@ -31,19 +24,20 @@ std::string pathIn(std::string_view directory, std::string_view name) {
 // file system whose inode numbers differ from one lookup to the next (some
 // FUSE ones), the one that differs only in ASCII case. Only asked when the
 // name leads somewhere, so a new component costs one query.
-std::optional<std::string> otherSpellingOf(std::string_view directory, std::string_view name) {
-    const auto identity = identityAt(pathIn(directory, name));
+std::optional<std::string> otherSpellingOf(const NativeDirectory& directory,
+                                           std::string_view shown, std::string_view name) {
+    const auto identity = identityAt(directory, name);
     if (!identity) {
         return std::nullopt;
     }
-    auto entries = entryNamesIn(directory);
+    auto entries = entryNamesIn(directory, shown);
     if (!entries || std::ranges::find(*entries, name) != entries->end()) {
         return std::nullopt;
     }
     std::optional<std::string> byIdentity;
     std::optional<std::string> byLetters;
     for (const std::string& entry : *entries) {
-        const auto other = identityAt(pathIn(directory, entry));
+        const auto other = identityAt(directory, entry);
         const bool oneFile = other && *other == *identity;
         const bool oneSpelling = equalIgnoringAsciiCase(entry, name);
         if (oneFile && oneSpelling) {
@@ -59,78 +53,65 @@ std::optional<std::string> otherSpellingOf(std::string_view directory, std::stri
     return byIdentity ? byIdentity : byLetters;
 }
 
-Result<void> checkSpellings(std::string_view componentName, std::string_view targetDirectory) {
-    std::string directory(targetDirectory);
-    for (const std::string_view level : directoryLevelsOf(componentName)) {
-        if (auto existing = otherSpellingOf(pathIn(directory, "."), level)) {
+} // namespace
+
+// A level that cannot be entered stops the check: the act that needs it
+// reports why.
+Result<void> checkSpellings(std::string_view componentName, std::string_view targetDirectory,
+                            const NativeDirectory& target) {
+    std::string shown(targetDirectory);
+    std::optional<NativeDirectory> entered;
+    const std::vector<std::string_view> levels = directoryLevelsOf(componentName);
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        const NativeDirectory& directory = entered ? *entered : target;
+        if (auto existing = otherSpellingOf(directory, shown, levels[i])) {
             std::string text = "the component name \"";
             text.append(componentName)
                 .append("\" leads to ")
-                .append(pathIn(directory, *existing))
+                .append(pathIn(shown, *existing))
                 .append(": this file system does not tell the two spellings apart");
             return fail(std::move(text));
         }
-        directory = pathIn(directory, level);
-    }
-    return {};
-}
-
-// How many levels above the target directory the existing directory
-// `directory` is (0: the target itself), walking up by ".." by identity until
-// the root, whose ".." is the root again; nothing when it is none of them.
-// A component directory linked to one of them would put its index.ts over
-// that directory's own index, and hold the target directory in a loop.
-std::optional<int> levelsAboveTarget(const FileIdentity& directory,
-                                     std::string_view targetDirectory) {
-    std::string level = pathIn(targetDirectory, ".");
-    auto identity = identityAt(level);
-    for (int above = 0; identity; ++above) {
-        if (*identity == directory) {
-            return above;
-        }
-        level.append("/..");
-        auto parent = identityAt(level);
-        if (parent && *parent == *identity) {
+        if (i + 1 == levels.size()) {
             break;
         }
-        identity = parent;
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
-Result<void> checkComponentPlace(std::string_view componentName, std::string_view targetDirectory,
-                                 const ComponentPaths& paths) {
-    if (auto spelled = checkSpellings(componentName, targetDirectory); !spelled) {
-        return spelled;
-    }
-    // A component that does not exist yet can be neither.
-    const auto directory = identityAt(paths.directory);
-    if (!directory) {
-        return {};
-    }
-    if (const auto above = levelsAboveTarget(*directory, targetDirectory)) {
-        return fail("the component directory " + paths.directory +
-                    (*above == 0 ? " is the target directory" : " holds the target directory"));
-    }
-    // Any of the four files, not only the index: a card.tsx linked to the
-    // main index would have the template written over it. The index is
-    // asked for once.
-    const std::string mainIndex = mainIndexPath(targetDirectory);
-    const auto mainIdentity = identityAt(mainIndex);
-    if (!mainIdentity) {
-        return {};
-    }
-    for (const std::string* file :
-         {&paths.source, &paths.styleModule, &paths.index, &paths.story}) {
-        if (const auto identity = identityAt(*file); identity && *identity == *mainIdentity) {
-            const char* what =
-                file == &paths.index ? "the component index " : "the component file ";
-            return fail(what + *file + " is the main index " + mainIndex);
+        auto next = directoryBelow(directory, levels[i], "open", shown);
+        if (!next) {
+            break;
         }
+        entered = std::move(*next);
+        shown = pathIn(shown, levels[i]);
     }
     return {};
+}
+
+// A component directory linked to one of them would put its index.ts over
+// that directory's own index, and hold the target directory in a loop.
+Result<void> checkComponentDirectory(const NativeDirectory& component,
+                                     const NativeDirectory& target, std::string_view shown) {
+    const auto identity = identityOf(component);
+    if (!identity) {
+        return {};
+    }
+    const std::vector<FileIdentity> levels = identitiesFromHereUp(target);
+    const auto found = std::ranges::find(levels, *identity);
+    if (found == levels.end()) {
+        return {};
+    }
+    return fail("the component directory " + std::string(shown) +
+                (found == levels.begin() ? " is the target directory"
+                                         : " holds the target directory"));
+}
+
+Result<void> checkNotMainIndex(const std::optional<FileIdentity>& file, std::string_view shown,
+                               bool isComponentIndex, const std::optional<FileIdentity>& mainIndex,
+                               std::string_view mainShown) {
+    if (!file || !mainIndex || *file != *mainIndex) {
+        return {};
+    }
+    std::string text = isComponentIndex ? "the component index " : "the component file ";
+    text.append(shown).append(" is the main index ").append(mainShown);
+    return fail(std::move(text));
 }
 
 } // namespace mkc

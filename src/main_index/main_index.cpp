@@ -32,12 +32,19 @@ std::string exportLineToAdd(std::string_view content, std::string_view exportLin
     return head;
 }
 
-Result<void> updateMainIndex(std::string_view componentName, std::string_view targetDirectory) {
-    const std::string indexPath = mainIndexPath(targetDirectory);
+Result<Place> mainIndexPlace(const NativeDirectory& target, std::string_view targetDirectory) {
+    return placeBelow(target, "index.ts", LastLink::followed, "open",
+                      mainIndexPath(targetDirectory));
+}
+
+Result<void> updateMainIndex(std::string_view componentName, const Result<Place>& mainIndex) {
+    if (!mainIndex) {
+        return std::unexpected(mainIndex.error());
+    }
     const std::string line = exportLine(componentName);
-    return prependToFile(
-        indexPath, [&line](std::string_view content) { return exportLineToAdd(content, line); },
-        targetDirectory);
+    return prependToFile(*mainIndex, [&line](std::string_view content) {
+        return exportLineToAdd(content, line);
+    });
 }
 
 } // namespace mkc

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "error.hpp"
+#include "platform/fs/place/place.hpp"
 
 #include <string>
 #include <string_view>
@@ -13,8 +14,13 @@ namespace mkc {
 // only as a whole line). The old bytes follow the added line unchanged.
 std::string exportLineToAdd(std::string_view content, std::string_view exportLine);
 
-// Adds the component's export line at the top of <target>/index.ts unless it
-// is there already. Never creates the main index.
-Result<void> updateMainIndex(std::string_view componentName, std::string_view targetDirectory);
+// Where <target>/index.ts is: walked from the target directory held open,
+// as every file below it is (platform/fs/place/place.hpp).
+Result<Place> mainIndexPlace(const NativeDirectory& target, std::string_view targetDirectory);
+
+// Adds the component's export line at the top of the main index unless it
+// is there already. Never creates the main index. `mainIndex` is where
+// mainIndexPlace found it, or why it could not.
+Result<void> updateMainIndex(std::string_view componentName, const Result<Place>& mainIndex);
 
 } // namespace mkc

@@ -60,10 +60,9 @@ INSTANTIATE_TEST_SUITE_P(Bytes, EveryByte, ::testing::Range(1, 256),
                          });
 
 // The longest suffix a component file adds to the name is ".module.scss"
-// (and ".stories.tsx"), 12 bytes. Files are written in a fixed order and
-// the first failure stops the run, so what exists afterwards is exactly the
-// directory (when its own name fits) and the files before the one whose
-// name was too long.
+// (and ".stories.tsx"), 12 bytes. Every file is placed before any is
+// written and the first failure stops the run, so what exists afterwards is
+// exactly the directory, when its own name fits.
 TEST_F(CliTest, NamesAtAndPastTheNameLimit) {
     const auto nameMax =
         static_cast<std::size_t>(::pathconf(at(targetDirectory).c_str(), _PC_NAME_MAX));
@@ -72,19 +71,18 @@ TEST_F(CliTest, NamesAtAndPastTheNameLimit) {
         std::size_t length;
         std::string failingFile;       // "" when the run succeeds; "%n" stands for the name
         std::vector<std::string> left; // below the target directory, "%n" for the name
+        std::string operation = "open";
     };
     const Case cases[] = {
         {nameMax - 12,
          "",
          {"%n", "%n/%n.module.scss", "%n/%n.stories.tsx", "%n/%n.tsx", "%n/index.ts"}},
-        {nameMax - 11, "%n/%n.module.scss", {"%n", "%n/%n.tsx"}},
-        {nameMax - 4, "%n/%n.module.scss", {"%n", "%n/%n.tsx"}},
+        {nameMax - 11, "%n/%n.module.scss", {"%n"}},
+        {nameMax - 4, "%n/%n.module.scss", {"%n"}},
         {nameMax - 3, "%n/%n.tsx", {"%n"}},
         {nameMax, "%n/%n.tsx", {"%n"}},
-        // Too long for the directory: only a missing directory is made, and
-        // this one is not reported missing, so the first file names it.
-        {nameMax + 1, "%n/%n.tsx", {}},
-        {4096, "%n/%n.tsx", {}},
+        {nameMax + 1, "%n", {}, "mkdir"},
+        {4096, "%n", {}, "mkdir"},
     };
     for (const Case& c : cases) {
         const std::string name(c.length, 'n');
@@ -106,7 +104,8 @@ TEST_F(CliTest, NamesAtAndPastTheNameLimit) {
             EXPECT_EQ(mainIndex(), "export * from './" + name + "'\n" + mainIndexText);
         } else {
             EXPECT_EQ(result.exitCode, 1) << c.length;
-            EXPECT_EQ(result.out, "Error creating component: open " + std::string(targetDirectory) +
+            EXPECT_EQ(result.out, "Error creating component: " + c.operation + " " +
+                                      std::string(targetDirectory) +
                                       "/" + withName(c.failingFile) + ": File name too long\n")
                 << c.length;
             EXPECT_EQ(pnpmLog(), "") << "no command runs after a failed generation";

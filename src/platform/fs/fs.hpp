@@ -1,8 +1,11 @@
-// The file-system operations a run needs, each reporting failures as
-// "<operation> <path>: <the system's reason>" with the path as given.
+// The file-system operations a run needs, each acting at a Place that the
+// walk yielded (place/place.hpp) and reporting failures as
+// "<operation> <path>: <the system's reason>" with the path as formed.
 #pragma once
 
 #include "error.hpp"
+#include "platform/fs/native_types.hpp"
+#include "platform/fs/place/place.hpp"
 
 #include <functional>
 #include <string>
@@ -18,34 +21,25 @@ enum class PathState {
 
 PathState queryPath(std::string_view path);
 
-// One level, mode 0755 before the umask. A directory that appeared at the
-// path meanwhile (a parallel run making the same component) counts as made.
-// The symlinks below `typedDirectory` are followed as said below.
-Result<void> makeDirectory(std::string_view path, std::string_view typedDirectory);
+// Makes the directory at `place`, one level, mode 0755 before the umask.
+// An entry that is there already (a parallel run making the same
+// component) is left for the walk into it to judge.
+Result<void> makeDirectoryAt(const Place& place);
 
-// Where the symlinks of a path the program formed below a directory the
-// user typed (`typedDirectory`, with which `path` begins) may lead. The
-// typed part is the user's own path: its symlinks are followed as the
-// system follows them. Below it, a symlink is followed only when it
-// belongs to the user running the program or to root; another user's is
-// refused with the system's "Permission denied", as Linux's
-// fs.protected_symlinks refuses one in a sticky world-writable directory.
-// Otherwise a user who can write there (who made the component directory,
-// say) could have the run write through their link to a file of the
-// user's. On Windows, where making a symlink takes a privilege, the system
-// follows the whole path.
+// The file at `place`, created (mode 0666 before the umask) or opened,
+// nothing written yet: a regular file, or refused with "open <shown>: Not a
+// regular file" (a FIFO, a device), never blocking on the open.
+Result<NativeFile> openFileToFill(const Place& place);
 
-// Creates or truncates the file (mode 0666 before the umask for a new one)
-// and writes exactly these bytes.
-Result<void> writeWholeFile(std::string_view path, std::string_view bytes,
-                            std::string_view typedDirectory);
+// Makes `bytes` the whole content of a file openFileToFill gave, and closes it.
+Result<void> fillFile(NativeFile& file, std::string_view bytes, std::string_view shown);
 
 // Makes the bytes to put in front of a file's content from that content;
 // empty bytes leave the file as it is.
 using MakeHead = std::function<std::string(std::string_view content)>;
 
 // Puts `makeHead(content)` in front of the content of the existing regular
-// file at `path` (through symlinks, the file they lead to). Runs that do
+// file at `place`. Runs that do
 // this to one file at the same time take turns, each seeing what the one
 // before it wrote. Anything but a regular file is refused before a byte is
 // read. The file is replaced through a temporary file beside it where a
@@ -53,7 +47,6 @@ using MakeHead = std::function<std::string(std::string_view content)>;
 // otherwise rewritten in place after its new size was reserved. On failure
 // the file keeps its content and no temporary file is left, also when the
 // run is interrupted.
-Result<void> prependToFile(std::string_view path, const MakeHead& makeHead,
-                           std::string_view typedDirectory);
+Result<void> prependToFile(const Place& place, const MakeHead& makeHead);
 
 } // namespace mkc

@@ -25,46 +25,46 @@ PathState queryPath(std::string_view path) {
 }
 
 // The directory gets the default security of its parent: Windows has no
-// mode bits to give it. It is made in the held directory above it.
-Result<void> makeDirectory(std::string_view path, std::string_view typedDirectory) {
-    auto place = placeOf(path, typedDirectory, "mkdir");
-    if (!place) {
-        return std::unexpected(place.error());
-    }
+// The directory gets the default security of its parent: Windows has no
+// mode bits to give it. An entry that is there already is left for the
+// walk into it to judge.
+Result<void> makeDirectoryAt(const Place& place) {
     const OpenHow make{FILE_LIST_DIRECTORY, shareAll, FILE_CREATE, FILE_DIRECTORY_FILE};
-    if (openIn(place->directory.get(), place->name, make).valid()) {
-        return {};
+    if (!openIn(place.directory.get(), place.name, make).valid() &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
+        return failAt("mkdir", place.shown, win32Message(::GetLastError()));
     }
-    const DWORD error = ::GetLastError();
-    const OpenHow existing{FILE_READ_ATTRIBUTES, shareAll, FILE_OPEN, FILE_DIRECTORY_FILE};
-    if (error == ERROR_ALREADY_EXISTS &&
-        openIn(place->directory.get(), place->name, existing).valid()) {
-        return {};
-    }
-    return failAt("mkdir", path, win32Message(error));
+    return {};
 }
 
 // A holder that shares no writing is waited for, as for a rename.
-Result<void> writeWholeFile(std::string_view path, std::string_view bytes,
-                            std::string_view typedDirectory) {
-    auto place = placeOf(path, typedDirectory, "open");
-    if (!place) {
-        return std::unexpected(place.error());
-    }
-    const OpenHow create{GENERIC_READ | GENERIC_WRITE, shareAll, FILE_OVERWRITE_IF,
-                         FILE_NON_DIRECTORY_FILE};
+Result<NativeFile> openFileToFill(const Place& place) {
+    const OpenHow open{GENERIC_READ | GENERIC_WRITE, shareAll, FILE_OPEN_IF,
+                       FILE_NON_DIRECTORY_FILE};
     Handle file;
     retryWhileHeld(HeldMeans::sharingViolation, [&] {
-        file = openIn(place->directory.get(), place->name, create);
+        file = openIn(place.directory.get(), place.name, open);
         return file.valid();
     });
     if (!file.valid()) {
-        return failAt("open", path, win32Message(::GetLastError()));
+        return failAt("open", place.shown, win32Message(::GetLastError()));
     }
-    if (auto written = writeAll(file.get(), bytes, path); !written) {
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+        return failAt("open", place.shown, "Not a regular file");
+    }
+    return file;
+}
+
+Result<void> fillFile(NativeFile& file, std::string_view bytes, std::string_view shown) {
+    LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(file.get(), start, nullptr, FILE_BEGIN) ||
+        !::SetEndOfFile(file.get())) {
+        return failAt("write", shown, win32Message(::GetLastError()));
+    }
+    if (auto written = writeAll(file.get(), bytes, shown); !written) {
         return written;
     }
-    return closeAfterWrite(file, path);
+    return closeAfterWrite(file, shown);
 }
 
 } // namespace mkc

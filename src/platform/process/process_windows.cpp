@@ -20,23 +20,17 @@ namespace {
 // Unset and set-but-empty differ: NoDefaultCurrentDirectoryInExePath
 // counts by its presence alone.
 std::optional<std::string> environmentVariable(const wchar_t* name) {
-    std::wstring value(256, L'\0');
-    for (;;) {
+    const auto value = textFromSystem([name](wchar_t* buffer, DWORD size) {
         ::SetLastError(ERROR_SUCCESS);
-        const DWORD length =
-            ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
-        if (length == 0) {
-            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
-                return std::nullopt;
-            }
-            return std::string();
-        }
-        if (length < value.size()) {
-            value.resize(length);
-            return toUtf8(value);
-        }
-        value.resize(length);
+        return ::GetEnvironmentVariableW(name, buffer, size);
+    });
+    if (value) {
+        return toUtf8(*value);
     }
+    if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+        return std::nullopt;
+    }
+    return std::string();
 }
 
 bool isFile(const std::string& path) {

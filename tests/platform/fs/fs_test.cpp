@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace mkc {
 namespace {
 
@@ -11,16 +15,35 @@ using testing_support::ScratchDirectory;
 using testing_support::writeBytes;
 namespace fs = std::filesystem;
 
+// Where `relative` leads below the directory `typed`, named as `shown`.
+Result<Place> placeAt(const std::string& typed, const std::string& relative,
+                      const std::string& shown) {
+    auto directory = openTypedDirectory(typed, "open", shown);
+    if (!directory) {
+        return std::unexpected(directory.error());
+    }
+    return placeBelow(*directory, relative, LastLink::followed, "open", shown);
+}
+
+Result<Place> placeOf(const fs::path& path) {
+    return placeAt(path.parent_path().string(), path.filename().string(), path.string());
+}
+
+Result<void> prependTo(const fs::path& path, const MakeHead& makeHead) {
+    auto place = placeOf(path);
+    if (!place) {
+        return std::unexpected(place.error());
+    }
+    return prependToFile(*place, makeHead);
+}
+
 // The content a file has as prependToFile sees it, with nothing written.
 Result<std::string> contentSeenAt(const std::string& path) {
     std::string seen;
-    auto done = prependToFile(
-        path,
-        [&seen](std::string_view content) {
-            seen = content;
-            return std::string();
-        },
-        "");
+    auto done = prependTo(path, [&seen](std::string_view content) {
+        seen = content;
+        return std::string();
+    });
     if (!done) {
         return std::unexpected(done.error());
     }
@@ -45,8 +68,7 @@ TEST(PrependToFile, SeesAndKeepsExactlyTheBytes) {
         auto content = contentSeenAt(path);
         ASSERT_TRUE(content) << content.error().text;
         EXPECT_EQ(*content, bytes) << "a file of " << bytes.size() << " bytes";
-        auto prepended = prependToFile(
-            path, [](std::string_view) { return std::string("head\n"); }, "");
+        auto prepended = prependTo(path, [](std::string_view) { return std::string("head\n"); });
         ASSERT_TRUE(prepended) << prepended.error().text;
         EXPECT_TRUE(readBytes(path) == "head\n" + bytes)
             << "a file of " << bytes.size() << " bytes";
@@ -79,10 +101,24 @@ TEST(PrependToFile, NamesTheOperationAndPathOfAFailure) {
 #endif
 
 #ifndef _WIN32
+Result<void> writeBelow(const std::string& typed, const std::string& relative,
+                        const std::string& shown, std::string_view bytes) {
+    auto place = placeAt(typed, relative, shown);
+    if (!place) {
+        return std::unexpected(place.error());
+    }
+    auto file = openFileToFill(*place);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    return fillFile(*file, bytes, shown);
+}
+
 // The user's own symlinks below the typed directory are followed as the
 // system would follow them (relative, absolute, dangling, one after
-// another), and the system's errors stay its own.
-TEST(WriteWholeFile, FollowsTheUsersOwnLinksBelowTheTypedDirectory) {
+// another), the system's errors stay its own, and only a regular file is
+// written, never blocking on a FIFO.
+TEST(WriteBelow, FollowsTheUsersOwnLinksAndWritesOnlyRegularFiles) {
     ScratchDirectory root;
     const fs::path base = root.path();
     fs::create_directory(base / "d");
@@ -95,6 +131,9 @@ TEST(WriteWholeFile, FollowsTheUsersOwnLinksBelowTheTypedDirectory) {
     fs::create_symlink("a", base / "d" / "b");
     fs::create_directory(base / "e");
     fs::create_symlink("../e", base / "d" / "up");
+    ASSERT_EQ(::mkfifo((base / "d" / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("fifo", base / "d" / "to-fifo");
+    fs::create_directory(base / "d" / "directory");
     struct Case {
         std::string path;    // below the scratch directory
         std::string typed;   // the part of it typed
@@ -113,11 +152,14 @@ TEST(WriteWholeFile, FollowsTheUsersOwnLinksBelowTheTypedDirectory) {
         {"d/a", "d", "", "Too many levels of symbolic links"},
         {"d/file/x", "d", "", "Not a directory"},
         {"d/missing/x", "d", "", "No such file or directory"},
+        {"d/fifo", "d", "", "Not a regular file"},
+        {"d/to-fifo", "d", "", "Not a regular file"},
+        {"d/directory", "d", "", "Is a directory"},
     };
     for (const Case& c : cases) {
         const std::string path = (base / c.path).string();
         const std::string typed = (base / c.typed).string();
-        auto written = writeWholeFile(path, c.path, typed);
+        auto written = writeBelow(typed, path.substr(typed.size()), path, c.path);
         if (c.written.empty()) {
             ASSERT_FALSE(written) << c.path;
             EXPECT_EQ(written.error().text, "open " + path + ": " + c.error);
@@ -127,6 +169,7 @@ TEST(WriteWholeFile, FollowsTheUsersOwnLinksBelowTheTypedDirectory) {
         }
     }
     EXPECT_TRUE(fs::is_symlink(base / "d" / "relative"));
+    EXPECT_TRUE(fs::is_fifo(base / "d" / "fifo"));
 }
 #endif
 

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace mkc {
 namespace {
@@ -15,13 +17,10 @@ bool isDotOrDotDot(std::string_view name) {
     return name == "." || name == "..";
 }
 
-} // namespace
+using DirectoryStream = std::unique_ptr<DIR, CloseDirectory>;
 
-Result<std::vector<std::string>> entryNamesIn(std::string_view directory) {
-    const std::unique_ptr<DIR, CloseDirectory> stream(::opendir(std::string(directory).c_str()));
-    if (!stream) {
-        return failAt("open", directory, errnoReason(errno));
-    }
+Result<std::vector<std::string>> namesFrom(const DirectoryStream& stream,
+                                           std::string_view directory) {
     std::vector<std::string> names;
     for (;;) {
         errno = 0; // readdir reports the end and a failure alike, but for errno
@@ -36,6 +35,32 @@ Result<std::vector<std::string>> entryNamesIn(std::string_view directory) {
             names.emplace_back(entry->d_name);
         }
     }
+}
+
+} // namespace
+
+Result<std::vector<std::string>> entryNamesIn(std::string_view directory) {
+    const DirectoryStream stream(::opendir(std::string(directory).c_str()));
+    if (!stream) {
+        return failAt("open", directory, errnoReason(errno));
+    }
+    return namesFrom(stream, directory);
+}
+
+// The held descriptor may lack the right to read (O_PATH): the directory is
+// opened for reading through it, relative to nothing else.
+Result<std::vector<std::string>> entryNamesIn(const NativeDirectory& directory,
+                                              std::string_view shown) {
+    const int readable = ::openat(directory.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DirectoryStream stream(readable >= 0 ? ::fdopendir(readable) : nullptr);
+    if (!stream) {
+        const int error = errno;
+        if (readable >= 0) {
+            ::close(readable);
+        }
+        return failAt("open", shown, errnoReason(error));
+    }
+    return namesFrom(stream, shown);
 }
 
 } // namespace mkc

@@ -46,4 +46,15 @@ Result<std::vector<std::string>> entryNamesIn(std::string_view directory) {
     return names;
 }
 
+Result<std::vector<std::string>> entryNamesIn(const NativeDirectory& directory,
+                                              std::string_view shown) {
+    const auto path = textFromSystem([&directory](wchar_t* buffer, DWORD size) {
+        return ::GetFinalPathNameByHandleW(directory.get(), buffer, size, FILE_NAME_NORMALIZED);
+    });
+    if (!path) {
+        return failAt("open", shown, win32Message(::GetLastError()));
+    }
+    return entryNamesIn(toUtf8(*path));
+}
+
 } // namespace mkc

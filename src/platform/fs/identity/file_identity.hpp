@@ -8,9 +8,12 @@
 
 #include "error.hpp"
 #include "platform/fs/native_types.hpp"
+#include "platform/fs/place/place.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace mkc {
 
@@ -31,5 +34,21 @@ Result<FileIdentity> identityAt(std::string_view path);
 
 // Both names exist and lead to one file.
 bool sameFile(std::string_view one, std::string_view other);
+
+// The file a handle is open on, a directory's included.
+std::optional<FileIdentity> identityOf(const NativeFile& file);
+
+// The file that `name` in the open directory leads to now, through a
+// symlink.
+std::optional<FileIdentity> identityAt(const NativeDirectory& directory, std::string_view name);
+// The same of a Place's entry.
+std::optional<FileIdentity> identityAt(const Place& place);
+
+// The open directory and every directory above it, up to the root. Found
+// from where the directory lies in its file system, as well as by "..":
+// from the root of a mount (a bind mount's view of a directory deep in a
+// file system) ".." leads to the mount point's parent, not to the
+// directory's own.
+std::vector<FileIdentity> identitiesFromHereUp(const NativeDirectory& directory);
 
 } // namespace mkc

@@ -2,7 +2,7 @@
 
 #include "platform/windows_text.hpp"
 
-#include <optional>
+#include <span>
 #include <vector>
 #include <winternl.h>
 
@@ -15,11 +15,13 @@ ULONG NTAPI RtlNtStatusToDosError(NTSTATUS status);
 namespace mkc {
 namespace {
 
-// Reading, writing and traversal may be shared; deletion never, so that the
-// directory keeps its name and place while it is held.
+// A held directory shares reading, writing and traversal, never deletion,
+// so that nobody can rename, remove or replace it while the run holds it.
 constexpr DWORD shareAllButDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr ACCESS_MASK directoryAccess =
     FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr OpenHow enterDirectory{directoryAccess, shareAllButDelete, FILE_OPEN,
+                                 FILE_DIRECTORY_FILE};
 
 // FILE_RENAME_INFORMATION, which the MinGW headers leave out.
 struct RenameInformation {
@@ -34,48 +36,56 @@ constexpr bool isSeparator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
 
-// The directories held for the run: the typed target directory (`below`
-// empty) and those below it that files are written in, each opened once.
-// They stay open until the process ends, which closes them.
-struct HeldDirectory {
-    std::wstring typed;
-    std::wstring below;
-    Handle handle;
-};
-
-std::vector<HeldDirectory>& heldDirectories() {
-    static std::vector<HeldDirectory> held;
-    return held;
-}
-
-HANDLE findHeld(const std::wstring& typed, std::wstring_view below) {
-    for (const HeldDirectory& directory : heldDirectories()) {
-        if (directory.typed == typed && directory.below == below) {
-            return directory.handle.get();
+// The parts of a relative path, "" and "." parts left out: the names a
+// relative open takes one after another, joined by '\', which is the only
+// separator below a root directory handle.
+std::vector<std::wstring_view> partsOf(std::wstring_view relative) {
+    std::vector<std::wstring_view> parts;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = start;
+        while (end < relative.size() && !isSeparator(relative[end])) {
+            ++end;
         }
+        const std::wstring_view part = relative.substr(start, end - start);
+        if (!part.empty() && part != L".") {
+            parts.push_back(part);
+        }
+        start = end + 1;
     }
-    return nullptr;
+    return parts;
 }
 
-HANDLE keepHeld(const std::wstring& typed, std::wstring_view below, Handle handle) {
-    heldDirectories().push_back(HeldDirectory{typed, std::wstring(below), std::move(handle)});
-    return heldDirectories().back().handle.get();
+std::wstring joined(std::span<const std::wstring_view> parts) {
+    std::wstring path;
+    for (const std::wstring_view part : parts) {
+        if (!path.empty()) {
+            path.push_back(L'\\');
+        }
+        path.append(part);
+    }
+    return path;
 }
 
-// The paths formed below a directory join it and a name with "/": the
-// directory that every such path names is the typed one with a separator
+// The paths formed below a typed directory join it and a name with "/":
+// the directory every such path names is the typed one with a separator
 // after it ("C:" + "/" is the drive's root, "" + "/" the current drive's).
-std::wstring openablePathOf(const std::wstring& typed) {
-    if (!typed.empty() && isSeparator(typed.back())) {
-        return typed;
+std::wstring openablePathOf(std::string_view typed) {
+    std::wstring path = toUtf16(typed);
+    if (path.empty() || !isSeparator(path.back())) {
+        path.push_back(L'\\');
     }
-    return typed + L'\\';
+    return path;
 }
 
 // A directory that is missing, or a file where one should be, makes the
 // path as formed one whose path is not found, as the system says of it.
 DWORD asPathError(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_DIRECTORY ? ERROR_PATH_NOT_FOUND : error;
+}
+
+std::unexpected<Error> failOnPath(std::string_view operation, std::string_view shown) {
+    return failAt(operation, shown, win32Message(asPathError(::GetLastError())));
 }
 
 Handle openDirectoryByPath(const std::wstring& path) {
@@ -90,83 +100,20 @@ Handle openDirectoryByPath(const std::wstring& path) {
     return directory;
 }
 
-HANDLE heldTarget(const std::wstring& typed) {
-    if (HANDLE held = findHeld(typed, L"")) {
-        return held;
-    }
-    Handle directory = openDirectoryByPath(openablePathOf(typed));
-    return directory.valid() ? keepHeld(typed, L"", std::move(directory)) : nullptr;
-}
-
-HANDLE heldBelow(const std::wstring& typed, HANDLE target, std::wstring_view below) {
-    if (HANDLE held = findHeld(typed, below)) {
-        return held;
-    }
-    Handle directory = openIn(
-        target, below, OpenHow{directoryAccess, shareAllButDelete, FILE_OPEN, FILE_DIRECTORY_FILE});
-    return directory.valid() ? keepHeld(typed, below, std::move(directory)) : nullptr;
-}
-
-// The levels of `path` after `typed`, which it begins with, joined by '\'
-// and without empty or "." levels; nullopt when `path` is not formed so.
-std::optional<std::wstring> levelsBelow(const std::wstring& path, const std::wstring& typed) {
-    if (!path.starts_with(typed) || path.size() == typed.size()) {
-        return std::nullopt;
-    }
-    if (!typed.empty() && !isSeparator(typed.back()) && !isSeparator(path[typed.size()])) {
-        return std::nullopt;
-    }
-    if (typed.empty() && !isSeparator(path.front())) {
-        return std::nullopt;
-    }
-    std::wstring levels;
-    std::size_t start = typed.size();
-    while (start < path.size()) {
-        std::size_t end = start;
-        while (end < path.size() && !isSeparator(path[end])) {
-            ++end;
-        }
-        const std::wstring_view level(path.data() + start, end - start);
-        if (!level.empty() && level != L".") {
-            if (!levels.empty()) {
-                levels.push_back(L'\\');
-            }
-            levels.append(level);
-        }
-        start = end + 1;
-    }
-    return levels;
-}
-
-// The directory part and the last name of '\'-joined levels.
-std::pair<std::wstring_view, std::wstring_view> splitLast(std::wstring_view levels) {
-    const std::size_t separator = levels.rfind(L'\\');
-    if (separator == std::wstring_view::npos) {
-        return {std::wstring_view(), levels};
-    }
-    return {levels.substr(0, separator), levels.substr(separator + 1)};
-}
-
-Handle duplicate(HANDLE handle) {
+Handle duplicate(const Handle& directory) {
     Handle copy;
     const HANDLE self = ::GetCurrentProcess();
-    ::DuplicateHandle(self, handle, self, copy.out(), 0, FALSE, DUPLICATE_SAME_ACCESS);
+    if (!::DuplicateHandle(self, directory.get(), self, copy.out(), 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+        copy.release();
+    }
     return copy;
 }
 
-Result<Place> placeByOwnDirectory(const std::wstring& path, std::string_view shown,
-                                  std::string_view operation) {
-    std::size_t separator = path.size();
-    while (separator > 0 && !isSeparator(path[separator - 1])) {
-        --separator;
-    }
-    const std::wstring directoryPath =
-        separator == 0 ? std::wstring(L".") : path.substr(0, separator);
-    Handle directory = openDirectoryByPath(directoryPath);
-    if (!directory.valid()) {
-        return failAt(operation, shown, win32Message(asPathError(::GetLastError())));
-    }
-    return Place{std::move(directory), path.substr(separator), std::string(shown)};
+// The directory that `parts` lead to from `from`, held; `from` itself again
+// for no parts.
+Handle enter(const Handle& from, std::span<const std::wstring_view> parts) {
+    return parts.empty() ? duplicate(from) : openIn(from.get(), joined(parts), enterDirectory);
 }
 
 } // namespace
@@ -184,7 +131,7 @@ Handle openIn(HANDLE directory, std::wstring_view name, const OpenHow& how) {
         file.out(), how.access | SYNCHRONIZE, &attributes, &status, nullptr, FILE_ATTRIBUTE_NORMAL,
         how.sharing, how.disposition, how.options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
     if (!NT_SUCCESS(opened)) {
-        file.release();
+        file.release(); // nothing was opened
         ::SetLastError(::RtlNtStatusToDosError(opened));
         return Handle();
     }
@@ -209,28 +156,62 @@ bool renameInto(HANDLE file, HANDLE directory, std::wstring_view name) {
     return true;
 }
 
-Result<Place> placeOf(std::string_view path, std::string_view typedDirectory,
-                      std::string_view operation) {
-    const std::wstring wide = toUtf16(path);
-    const std::wstring typed = toUtf16(typedDirectory);
-    const std::optional<std::wstring> levels = levelsBelow(wide, typed);
-    if (!levels || levels->empty()) {
-        return placeByOwnDirectory(wide, path, operation);
+// Held without delete sharing from here on, for as long as the run keeps
+// this handle or a Place made from it.
+Result<NativeDirectory> openTypedDirectory(std::string_view typed, std::string_view operation,
+                                           std::string_view shown) {
+    Handle directory = openDirectoryByPath(openablePathOf(typed));
+    if (!directory.valid()) {
+        return failOnPath(operation, shown);
     }
-    HANDLE directory = heldTarget(typed);
-    const auto [below, name] = splitLast(*levels);
-    if (directory != nullptr && !below.empty()) {
-        directory = heldBelow(typed, directory, below);
+    return directory;
+}
+
+// The system follows the path (place.hpp): the levels before the last are
+// opened relative to `from` and held, and the last is the Place's name.
+Result<Place> placeBelow(const NativeDirectory& from, std::string_view relative, LastLink /*last*/,
+                         std::string_view operation, std::string_view shown) {
+    const std::wstring wide = toUtf16(relative);
+    const std::vector<std::wstring_view> parts = partsOf(wide);
+    const std::span<const std::wstring_view> above(parts.data(),
+                                                   parts.empty() ? 0 : parts.size() - 1);
+    Handle directory = enter(from, above);
+    if (!directory.valid()) {
+        return failOnPath(operation, shown);
     }
-    Handle held = directory != nullptr ? duplicate(directory) : Handle();
-    if (!held.valid()) {
-        return failAt(operation, path, win32Message(asPathError(::GetLastError())));
+    const std::wstring name = parts.empty() ? std::wstring() : std::wstring(parts.back());
+    return Place{std::move(directory), name, std::string(shown)};
+}
+
+Result<NativeDirectory> directoryBelow(const NativeDirectory& from, std::string_view relative,
+                                       std::string_view operation, std::string_view shown) {
+    const std::wstring wide = toUtf16(relative);
+    Handle directory = enter(from, partsOf(wide));
+    if (!directory.valid()) {
+        return failOnPath(operation, shown);
     }
-    return Place{std::move(held), std::wstring(name), std::string(path)};
+    return directory;
+}
+
+Result<NativeDirectory> directoryAt(const Place& place, std::string_view operation,
+                                    std::string_view shown) {
+    Handle directory = openIn(place.directory.get(), place.name, enterDirectory);
+    if (!directory.valid()) {
+        return failOnPath(operation, shown);
+    }
+    return directory;
 }
 
 Result<Place> placeOfFullPath(const std::wstring& fullPath, std::string_view shown) {
-    return placeByOwnDirectory(fullPath, shown, "open");
+    std::size_t separator = fullPath.size();
+    while (separator > 0 && !isSeparator(fullPath[separator - 1])) {
+        --separator;
+    }
+    Handle directory = openDirectoryByPath(fullPath.substr(0, separator));
+    if (!directory.valid()) {
+        return failOnPath("open", shown);
+    }
+    return Place{std::move(directory), fullPath.substr(separator), std::string(shown)};
 }
 
 } // namespace mkc

@@ -1,5 +1,5 @@
-// Windows: the directories a run writes in, held open for the whole run,
-// and the opens, makes and renames done relative to them (NtCreateFile and
+// Windows: the directories a run writes in, held open (place.hpp), and the
+// opens, makes and renames done relative to them (NtCreateFile and
 // NtSetInformationFile with a root directory handle, as Go's os.Root does
 // on Windows). A directory held without delete sharing cannot be renamed,
 // removed or replaced while the run holds it, so what was checked there is
@@ -7,6 +7,7 @@
 #pragma once
 
 #include "error.hpp"
+#include "platform/fs/native_types.hpp"
 #include "platform/fs/place/place.hpp"
 #include "platform/windows_handle.hpp"
 
@@ -15,16 +16,9 @@
 
 namespace mkc {
 
-// Where `path`, formed below `typedDirectory`, lands: its directory, opened
-// relative to the typed directory (both held until the process ends), and
-// its last name. A path not formed below it is placed by its own directory.
-// Fails as an open of `operation` on `path` would, a directory along the way
-// that is missing or not one as "path not found".
-Result<Place> placeOf(std::string_view path, std::string_view typedDirectory,
-                      std::string_view operation);
-
 // The directory that the file at `fullPath` (a path the system gave, such
-// as a final path) is in, opened by that path and held while the Place lives.
+// as a final path) is in, opened by that path and held, and the file's name
+// in it.
 Result<Place> placeOfFullPath(const std::wstring& fullPath, std::string_view shown);
 
 // How an entry of a held directory is opened (NtCreateFile's terms).

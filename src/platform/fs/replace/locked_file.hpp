@@ -6,6 +6,7 @@
 #include "error.hpp"
 #include "platform/fs/identity/file_identity.hpp"
 #include "platform/fs/replace/file_lock.hpp"
+#include "platform/fs/place/place.hpp"
 #include "platform/fs/replace/native_file.hpp"
 
 #include <string>
@@ -17,8 +18,8 @@ namespace mkc {
 // still the one at its path. The lock is held until the object goes.
 class LockedFile {
   public:
-    // The symlinks below `typedDirectory` are followed as fs.hpp says.
-    static Result<LockedFile> open(std::string_view path, std::string_view typedDirectory);
+    // The file at `place`, which the walk found (place/place.hpp).
+    static Result<LockedFile> open(const Place& place);
     LockedFile(LockedFile&&) noexcept = default;
     LockedFile& operator=(LockedFile&&) = delete;
     LockedFile(const LockedFile&) = delete;
@@ -52,7 +53,7 @@ class LockedFile {
     LockedFile() = default;
     // Takes the lock and opens the file, each at the point this system's
     // lock needs (file_lock.hpp).
-    Result<void> lockAndOpen(const NativePath& fullPath, std::string_view typedDirectory);
+    Result<void> lockAndOpen(const Place& place);
     [[nodiscard]] std::uint64_t size() const;
 #ifdef _WIN32
     // Holds the directory of the file's final path; false when that path no

@@ -1,4 +1,3 @@
-#include "platform/fs/place/own_links_posix.hpp"
 #include "platform/fs/replace/locked_file.hpp"
 
 #include <cerrno>
@@ -45,58 +44,71 @@ int openForUpdateAt(int directory, const std::string& name, int& writeError) {
     return file;
 }
 
+// A path to the Place's entry that the system resolves through the
+// directory held open, for the steps of a replacement that still take a
+// path: Linux's /proc/self/fd, macOS's F_GETPATH; the path as formed where
+// neither is at hand.
+std::string pathThrough(const Place& place) {
+#ifdef F_GETPATH
+    std::string directory(PATH_MAX, '\0');
+    if (::fcntl(place.directory.get(), F_GETPATH, directory.data()) == 0) {
+        directory.resize(std::char_traits<char>::length(directory.c_str()));
+        return directory + "/" + place.name;
+    }
+#else
+    std::string directory = "/proc/self/fd/" + std::to_string(place.directory.get());
+    if (::access(directory.c_str(), F_OK) == 0) {
+        return directory + "/" + place.name;
+    }
+#endif
+    return place.shown;
+}
+
 } // namespace
 
 // Anything but a regular file is refused before it is opened, and again
 // once it is, in case it was replaced in between.
-Result<void> LockedFile::lockAndOpen(const std::string& fullPath, std::string_view typedDirectory) {
-    auto lock = FileLock::beforeOpening(fullPath, shownPath_);
+Result<void> LockedFile::lockAndOpen(const Place& place) {
+    target_ = pathThrough(place);
+    auto lock = FileLock::beforeOpening(target_, shownPath_);
     if (!lock) {
         return std::unexpected(lock.error());
     }
     lock_ = std::move(*lock);
-    const std::size_t typedSize = fullPath.starts_with(typedDirectory) ? typedDirectory.size() : 0;
-    auto reached = openThroughOwnLinks(
-        fullPath, typedSize, true,
-        [this](int directory, const std::string& name, const struct stat* status) {
-            if (!S_ISREG(status->st_mode)) {
-                errno = 0;
-                return -1;
-            }
-            return openForUpdateAt(directory, name, writeError_);
-        },
-        "open", shownPath_);
-    if (!reached) {
-        return std::unexpected(reached.error());
+    struct stat status {};
+    if (::fstatat(place.directory.get(), place.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return failWithErrno("open", shownPath_);
     }
-    if (!reached->file.valid()) {
-        return requireRegularFile(reached->status, shownPath_);
+    if (auto regular = requireRegularFile(status, shownPath_); !regular) {
+        return regular;
     }
-    file_ = std::move(reached->file);
-    target_ = std::move(reached->path);
+    file_ = FileDescriptor(openForUpdateAt(place.directory.get(), place.name, writeError_));
+    if (!file_.valid()) {
+        return failWithErrno("open", shownPath_);
+    }
     return FileLock::onceOpen(file_.get(), shownPath_);
 }
 
-Result<LockedFile> LockedFile::open(std::string_view path, std::string_view typedDirectory) {
+Result<LockedFile> LockedFile::open(const Place& place) {
     // Another run that replaced the file while this one waited for the lock
     // sends it round again, to the file that now has the name.
     for (;;) {
         LockedFile locked;
-        locked.shownPath_ = path;
-        if (auto opened = locked.lockAndOpen(locked.shownPath_, typedDirectory); !opened) {
+        locked.shownPath_ = place.shown;
+        if (auto opened = locked.lockAndOpen(place); !opened) {
             return std::unexpected(opened.error());
         }
         // The status is taken once the lock is held: the run before may
         // have changed the file's size or links.
         if (::fstat(locked.file_.get(), &locked.status_) != 0) {
-            return failWithErrno("read", path);
+            return failWithErrno("read", place.shown);
         }
-        if (auto regular = requireRegularFile(locked.status_, path); !regular) {
+        if (auto regular = requireRegularFile(locked.status_, place.shown); !regular) {
             return std::unexpected(regular.error());
         }
         struct stat now {};
-        if (::stat(locked.target_.c_str(), &now) != 0) {
-            return failWithErrno("open", path);
+        if (::fstatat(place.directory.get(), place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+            return failWithErrno("open", place.shown);
         }
         if (identityIn(now) == identityIn(locked.status_)) {
             return locked;

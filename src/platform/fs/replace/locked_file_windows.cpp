@@ -13,22 +13,14 @@ std::unexpected<Error> failWithLastError(std::string_view operation, std::string
     return failAt(operation, shownPath, win32Message(::GetLastError()));
 }
 
-// A path the system writes into a buffer: `fill` returns its length when
-// it fits, the size it needs (with the terminator) when not, 0 on failure.
+// A path the system writes into a buffer (textFromSystem).
 template <typename Fill>
 Result<std::wstring> pathFromSystem(Fill fill, std::string_view shownPath) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = fill(path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            return failWithLastError("open", shownPath);
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(length);
+    auto path = textFromSystem(fill);
+    if (!path) {
+        return failWithLastError("open", shownPath);
     }
+    return std::move(*path);
 }
 
 // The name of the file the handle is open on, through any symlinks;
@@ -65,14 +57,9 @@ Handle openForUpdate(HANDLE directory, std::wstring_view name, SystemError& writ
 }
 
 // The file that has the name in the directory now.
-std::optional<FileIdentity> identityAt(HANDLE directory, std::wstring_view name) {
-    const Handle file =
-        openIn(directory, name, OpenHow{FILE_READ_ATTRIBUTES, shareAll, FILE_OPEN, 0});
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!file.valid() || !::GetFileInformationByHandle(file.get(), &information)) {
-        return std::nullopt;
-    }
-    return identityIn(information);
+std::optional<FileIdentity> identityNow(HANDLE directory, std::wstring_view name) {
+    return identityOf(
+        openIn(directory, name, OpenHow{FILE_READ_ATTRIBUTES, shareAll, FILE_OPEN, 0}));
 }
 
 std::wstring_view lastNameOf(const std::wstring& path) {
@@ -87,25 +74,18 @@ constexpr int triesAtMost = 5;
 
 } // namespace
 
-// The path is followed as the system follows it (fs.hpp), once: the file is
-// opened in its held directory.
-// The lock is named after the held directory: no path is needed for it.
-Result<void> LockedFile::lockAndOpen(const std::wstring& /*fullPath*/,
-                                     std::string_view typedDirectory) {
-    auto place = placeOf(shownPath_, typedDirectory, "open");
-    if (!place) {
-        return std::unexpected(place.error());
-    }
-    auto lock = FileLock::beforeOpening(place->directory.get(), place->name, shownPath_);
+// The file is opened in the Place's held directory, and the lock is named
+// after that directory: no path is resolved again.
+Result<void> LockedFile::lockAndOpen(const Place& place) {
+    auto lock = FileLock::beforeOpening(place.directory.get(), place.name, shownPath_);
     if (!lock) {
         return std::unexpected(lock.error());
     }
     lock_ = std::move(*lock);
-    file_ = openForUpdate(place->directory.get(), place->name, writeError_);
+    file_ = openForUpdate(place.directory.get(), place.name, writeError_);
     if (!file_.valid()) {
         return failWithLastError("open", shownPath_);
     }
-    directory_ = std::move(place->directory);
     return FileLock::onceOpen(file_.get(), shownPath_);
 }
 
@@ -122,18 +102,18 @@ Result<bool> LockedFile::holdOwnDirectory() {
         return std::unexpected(own.error());
     }
     directory_ = std::move(own->directory);
-    const auto there = identityAt(directory_.get(), own->name);
+    const auto there = identityNow(directory_.get(), own->name);
     return there && *there == identityIn(status_);
 }
 
-Result<LockedFile> LockedFile::open(std::string_view path, std::string_view typedDirectory) {
+Result<LockedFile> LockedFile::open(const Place& place) {
+    const std::string_view path = place.shown;
     // The lock is taken before the file is opened; a file replaced between
     // the open and the check (by another program) sends the run round again.
-    const std::wstring name = toUtf16(path);
     for (int tries = 0; tries < triesAtMost; ++tries) {
         LockedFile locked;
         locked.shownPath_ = path;
-        if (auto opened = locked.lockAndOpen(name, typedDirectory); !opened) {
+        if (auto opened = locked.lockAndOpen(place); !opened) {
             return std::unexpected(opened.error());
         }
         // Only a file on a disk: a pipe or a device could block the read or
@@ -148,11 +128,7 @@ Result<LockedFile> LockedFile::open(std::string_view path, std::string_view type
         if ((locked.status_.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
             locked.writeError_ = ERROR_ACCESS_DENIED;
         }
-        auto place = placeOf(path, typedDirectory, "open");
-        if (!place) {
-            return std::unexpected(place.error());
-        }
-        const auto now = identityAt(place->directory.get(), place->name);
+        const auto now = identityNow(place.directory.get(), place.name);
         if (!now) {
             return failWithLastError("open", path);
         }

@@ -43,6 +43,8 @@ Result<void> closeAfterWrite(NativeFile& file, std::string_view shownPath);
 NativePath directoryOf(const NativePath& path);
 // The path as a message shows it (UTF-8).
 std::string shownFormOf(const NativePath& path);
+// A file made beside the one shown as `shown`, as a message shows it.
+std::string shownBeside(std::string_view shown, const NativePath& path);
 
 // Whether the directory of `beside` lets a file be made in it but never
 // renamed or removed again (an append-only directory): a temporary file

@@ -101,6 +101,14 @@ std::string shownFormOf(const std::string& path) {
     return path;
 }
 
+// The system's path to it may run through the directory held open
+// (/proc/self/fd); the message shows it beside the path as formed.
+std::string shownBeside(std::string_view shown, const std::string& path) {
+    const std::size_t slash = shown.rfind('/');
+    const std::string leaf = path.substr(path.rfind('/') + 1);
+    return slash == std::string_view::npos ? leaf : std::string(shown.substr(0, slash + 1)) + leaf;
+}
+
 // chattr +a on the directory: names can be added but not taken away.
 bool directoryKeepsEveryName(const std::string& beside) {
 #ifdef __linux__

@@ -172,6 +172,10 @@ std::string shownFormOf(const std::wstring& path) {
     return toUtf8(path);
 }
 
+std::string shownBeside(std::string_view /*shown*/, const std::wstring& path) {
+    return shownFormOf(path);
+}
+
 // Windows has no directory that keeps its names.
 bool directoryKeepsEveryName(const std::wstring& /*beside*/) {
     return false;

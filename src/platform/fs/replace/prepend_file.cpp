@@ -50,9 +50,8 @@ Result<Replaced> replaceThroughTemporary(LockedFile& original, std::string_view 
 
 } // namespace
 
-Result<void> prependToFile(std::string_view path, const MakeHead& makeHead,
-                           std::string_view typedDirectory) {
-    auto file = LockedFile::open(path, typedDirectory);
+Result<void> prependToFile(const Place& place, const MakeHead& makeHead) {
+    auto file = LockedFile::open(place);
     if (!file) {
         return std::unexpected(file.error());
     }

@@ -22,7 +22,7 @@ Result<void> TemporaryFile::discard() {
     exists_ = false;
     unguardTemporaryFile();
     if (!removed) {
-        return failAt("remove", shownFormOf(path_), reasonFor(error));
+        return failAt("remove", shownBeside(shownPath_, path_), reasonFor(error));
     }
     return {};
 }
@@ -48,7 +48,7 @@ Result<Created> TemporaryFile::createBeside(const LockedFile& original) {
     if (inPlaceWriteMayStillWork(ReplacementStep::createTemporary, error)) {
         return Created::writeInPlaceInstead;
     }
-    return failAt("open", shownFormOf(path_), reasonFor(error));
+    return failAt("open", shownBeside(shownPath_, path_), reasonFor(error));
 }
 
 Result<void> TemporaryFile::write(std::string_view head, std::string_view content) {
