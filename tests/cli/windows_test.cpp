@@ -243,38 +243,47 @@ TEST_F(MainIndexOnWindows, AHeldIndexIsWaitedForThenWrittenInPlace) {
     }
 }
 
-// A holder that shares no writing leaves nothing to write through: the run
-// waits for it as for a held rename, then reports it with the file kept.
-// The component's files first: nothing of the component is written then,
+// A holder that shares no writing leaves nothing to write through, and
+// one that has the target directory open for deletion (a rename under way)
+// keeps the run from holding it: the run waits for either as for a held
+// rename, then reports it with the file kept. The component's file and
+// the target directory first: nothing of the component is written then,
 // and pnpm does not run.
-TEST_F(MainIndexOnWindows, AFileHeldAgainstWritingIsReportedAndKept) {
+TEST_F(MainIndexOnWindows, AFileHeldAgainstTheRunIsReportedAndKept) {
     const std::string sharingViolation = win32Message(ERROR_SHARING_VIOLATION);
     fs::create_directories(at("src/components/card"));
     writeBytes(at("src/components/card/card.tsx"), "the user's edits");
     struct Case {
-        std::string file;
+        std::string held;
+        DWORD access;
+        DWORD sharing;
         std::string out;
     };
     const Case cases[] = {
-        {"src/components/card/card.tsx",
+        {"src/components/card/card.tsx", GENERIC_READ, FILE_SHARE_READ,
          "Error creating component: open src/components/card/card.tsx: " + sharingViolation + "\n"},
-        {"src/components/index.ts",
+        {"src/components", DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+         "Error creating component: mkdir src/components/card: " + sharingViolation + "\n"},
+        {"src/components/index.ts", GENERIC_READ, FILE_SHARE_READ,
          goodCommandsTranscript() +
              "Error updating main index: open src/components/index.ts: " + sharingViolation + "\n"},
     };
     for (const Case& c : cases) {
         const HANDLE holder =
-            ::CreateFileW(at(c.file).wstring().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ::CreateFileW(at(c.held).wstring().c_str(), c.access, c.sharing, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-        const std::string before = readBytes(at(c.file));
+        const std::string source = readBytes(at("src/components/card/card.tsx"));
         const ChildRun result = run({"card", targetDirectory});
         ::CloseHandle(holder);
-        EXPECT_EQ(result.exitCode, 1) << c.file;
-        EXPECT_EQ(result.out, c.out) << c.file;
-        EXPECT_EQ(readBytes(at(c.file)), before) << c.file;
-        EXPECT_EQ(mainIndex(), mainIndexText) << c.file;
-        EXPECT_EQ(targetEntries(), untouchedEntries) << c.file;
+        EXPECT_EQ(result.exitCode, 1) << c.held;
+        EXPECT_EQ(result.out, c.out) << c.held;
+        if (c.held != "src/components/index.ts") {
+            EXPECT_EQ(readBytes(at("src/components/card/card.tsx")), source) << c.held;
+            EXPECT_EQ(pnpmLog(), "") << c.held;
+        }
+        EXPECT_EQ(mainIndex(), mainIndexText) << c.held;
+        EXPECT_EQ(targetEntries(), untouchedEntries) << c.held;
     }
 }
 

@@ -157,10 +157,15 @@ bool renameInto(HANDLE file, HANDLE directory, std::wstring_view name) {
 }
 
 // Held without delete sharing from here on, for as long as the run keeps
-// this handle or a Place made from it.
+// this handle or a Place made from it; a program that has it open for
+// deletion (a rename under way) is waited for.
 Result<NativeDirectory> openTypedDirectory(std::string_view typed, std::string_view operation,
                                            std::string_view shown) {
-    Handle directory = openDirectoryByPath(openablePathOf(typed));
+    Handle directory;
+    retryWhileHeld(HeldMeans::sharingViolation, [&] {
+        directory = openDirectoryByPath(openablePathOf(typed));
+        return directory.valid();
+    });
     if (!directory.valid()) {
         return failOnPath(operation, shown);
     }
