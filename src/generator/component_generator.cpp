@@ -9,6 +9,7 @@
 #include "tooling/commands.hpp"
 
 #include <array>
+#include <vector>
 
 namespace mkc {
 namespace {
@@ -81,17 +82,18 @@ Result<CreatedComponent> createComponent(std::string_view componentName,
     const MainIndex main{mainIndex ? identityAt(*mainIndex) : std::nullopt,
                          mainIndex ? std::string_view(mainIndex->shown) : std::string_view()};
     // Every file is placed and checked before any is written.
-    std::array<std::optional<Place>, files.size()> places;
+    std::vector<Place> places;
+    places.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         auto place = placeComponentFile(*component, files[i].relative, files[i].shown,
                                         isComponentIndex(i), main);
         if (!place) {
             return std::unexpected(place.error());
         }
-        places[i] = std::move(*place);
+        places.push_back(std::move(*place));
     }
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (auto written = writeComponentFile(*places[i], files[i].text, isComponentIndex(i), main);
+        if (auto written = writeComponentFile(places[i], files[i].text, isComponentIndex(i), main);
             !written) {
             return std::unexpected(written.error());
         }

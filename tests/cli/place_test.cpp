@@ -4,10 +4,12 @@
 #include "cli_fixture.hpp"
 
 #ifndef _WIN32
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
@@ -30,8 +32,8 @@ using testing_support::nogroup;
 // Every path below `directory` whose name starts as a run's temporary copy.
 std::vector<std::string> temporaryCopiesBelow(const fs::path& directory) {
     std::vector<std::string> found;
-    for (auto it = fs::recursive_directory_iterator(
-             directory, fs::directory_options::skip_permission_denied);
+    for (auto it = fs::recursive_directory_iterator(directory,
+                                                    fs::directory_options::skip_permission_denied);
          it != fs::recursive_directory_iterator(); ++it) {
         if (it->path().filename().string().starts_with(".mkcomponent-")) {
             found.push_back(it->path().string());
@@ -41,6 +43,15 @@ std::vector<std::string> temporaryCopiesBelow(const fs::path& directory) {
         }
     }
     return found;
+}
+
+std::vector<std::string> entryNames(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void giveToNobody(const fs::path& path) {
@@ -164,8 +175,8 @@ TEST_F(CliTest, ARacerSwappingNamesNeverSteersAWrite) {
         testing_support::ScratchDirectory scratch;
         const fs::path project = scratch.path() / "project";
         fs::create_directories(project / targetDirectory);
-        fs::permissions(scratch.path(), fs::perms::owner_all | fs::perms::group_exec |
-                                            fs::perms::others_exec);
+        fs::permissions(scratch.path(),
+                        fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
         writeBytes(project / "src/components/index.ts", mainIndexText);
         const auto [one, other, victim] = race.setUp(project);
         options_.workingDirectory = project;
@@ -173,8 +184,7 @@ TEST_F(CliTest, ARacerSwappingNamesNeverSteersAWrite) {
             const Swapper swapper(one, other);
             ASSERT_TRUE(swapper.swapping()) << race.what << ": nobody cannot swap the names";
             for (int i = 0; i < runs; ++i) {
-                const std::string name =
-                    race.newNameEachRun ? "card" + std::to_string(i) : "card";
+                const std::string name = race.newNameEachRun ? "card" + std::to_string(i) : "card";
                 const ChildRun result = testing_support::runBuiltProgram(
                     MKCOMPONENT_PATH, {name, targetDirectory}, options_);
                 ASSERT_NE(result.exitCode, -1) << race.what;
@@ -183,6 +193,129 @@ TEST_F(CliTest, ARacerSwappingNamesNeverSteersAWrite) {
         EXPECT_EQ(readBytes(victim), victimText) << race.what;
         EXPECT_EQ(temporaryCopiesBelow(scratch.path()), std::vector<std::string>{}) << race.what;
     }
+}
+
+// A FIFO would take the template and lose it, or, filled by someone who
+// never reads it, block the run for ever: only a regular file or a new one
+// is written, and anything else is refused before a byte goes to it.
+TEST_F(CliTest, AComponentFileThatIsNoRegularFileIsRefused) {
+    struct Case {
+        std::string what;
+        bool nobodys; // another user's, filled, held open by its reader
+    };
+    const Case cases[] = {
+        {"the user's own FIFO", false},
+        {"another user's FIFO, filled", true},
+    };
+    const fs::path fifo = at("src/components/card/card.tsx");
+    fs::create_directory(at("src/components/card"));
+    for (const Case& c : cases) {
+        if (c.nobodys && ::geteuid() != 0) {
+            ADD_FAILURE() << c.what << ": giving a FIFO to another user needs root";
+            continue;
+        }
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+        int held = -1;
+        if (c.nobodys) {
+            giveToNobody(fifo);
+            held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(held, 0);
+            const std::string block(4096, 'x');
+            while (::write(held, block.data(), block.size()) > 0) {
+            }
+        }
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_EQ(result.exitCode, 1) << c.what;
+        EXPECT_EQ(result.out, "Error creating component: open src/components/card/card.tsx: Not a "
+                              "regular file\n")
+            << c.what;
+        EXPECT_EQ(entryNames(at("src/components/card")), std::vector<std::string>{"card.tsx"})
+            << c.what << ": nothing else is written";
+        EXPECT_EQ(mainIndex(), mainIndexText) << c.what;
+        if (held >= 0) {
+            ::close(held);
+        }
+        fs::remove(fifo);
+    }
+}
+
+// A target directory path of 4,080 bytes is legal (under PATH_MAX): no path
+// longer than that is formed for the system to resolve again, not even the
+// one of the main index's copy.
+TEST_F(CliTest, ATargetDirectoryPathNearTheLimitWorks) {
+    std::string target;
+    std::vector<std::string> levels;
+    for (int level = 0; level < 15; ++level) {
+        levels.emplace_back(254, static_cast<char>('a' + level));
+    }
+    levels.emplace_back(4080 - 15 * 255, 'z');
+    // Made level by level: with the scratch directory in front, the path is
+    // past what one call takes.
+    int directory = ::open(root_.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string& level : levels) {
+        target.append(target.empty() ? "" : "/").append(level);
+        ASSERT_EQ(::mkdirat(directory, level.c_str(), 0755), 0) << std::strerror(errno);
+        const int next = ::openat(directory, level.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(directory);
+        directory = next;
+    }
+    ASSERT_EQ(target.size(), 4080U);
+    const auto fileText = [directory](const char* name) {
+        const int file = ::openat(directory, name, O_RDONLY | O_CLOEXEC);
+        std::string text(4096, '\0');
+        const ssize_t got = file >= 0 ? ::read(file, text.data(), text.size()) : -1;
+        ::close(file);
+        text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        return text;
+    };
+    const int index = ::openat(directory, "index.ts", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(::write(index, mainIndexText, std::strlen(mainIndexText)),
+              static_cast<ssize_t>(std::strlen(mainIndexText)));
+    ::close(index);
+
+    const ChildRun result = run({"card", target});
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(fileText("index.ts"), cardExportLine + mainIndexText);
+    EXPECT_EQ(fileText("card/card.tsx").substr(0, 6), "import");
+    std::vector<std::string> left;
+    DIR* entries = ::fdopendir(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (const dirent* entry = entries ? ::readdir(entries) : nullptr; entry != nullptr;
+         entry = ::readdir(entries)) {
+        if (entry->d_name[0] != '.' || std::strlen(entry->d_name) > 2) {
+            left.emplace_back(entry->d_name);
+        }
+    }
+    if (entries != nullptr) {
+        ::closedir(entries);
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"card", "index.ts"})) << "no copy is left";
+    ::close(directory);
+}
+
+// A bind mount shows a directory deep in a file system at its own root,
+// where ".." leads to the mount point's parent: the target typed as such a
+// view of src/components still has src above it, and a component directory
+// linked to src is refused, so that src/index.ts is not overwritten.
+TEST_F(CliTest, AComponentDirectoryAboveABindMountedTargetIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a bind mount needs root";
+    }
+    fs::create_directory(at("view"));
+    if (::mount(at(targetDirectory).c_str(), at("view").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+    }
+    const std::string packageIndex = "export * from './components'\n";
+    writeBytes(at("src/index.ts"), packageIndex);
+    fs::create_symlink(at("src"), at("src/components/card"));
+    const ChildRun result = run({"card", "view"});
+    ::umount2(at("view").c_str(), MNT_DETACH);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out,
+              "Error creating component: the component directory view/card holds the target "
+              "directory\n");
+    EXPECT_EQ(readBytes(at("src/index.ts")), packageIndex);
+    EXPECT_EQ(mainIndex(), mainIndexText);
 }
 
 } // namespace

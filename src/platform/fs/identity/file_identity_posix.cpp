@@ -12,6 +12,7 @@
 #ifdef __linux__
 #include <fstream>
 #include <sstream>
+#include <sys/sysmacros.h>
 #endif
 
 namespace mkc {
@@ -60,20 +61,53 @@ constexpr int directoryOnly = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // No directory is deeper than a path can be long.
 constexpr int deepestLevel = PATH_MAX / 2;
 
+struct Level {
+    FileIdentity identity;
+    bool mountRoot; // or not known not to be one
+};
+
+std::optional<Level> levelOf(const FileDescriptor& directory) {
+#if defined(__linux__) && defined(STATX_ATTR_MOUNT_ROOT)
+    struct statx status {};
+    if (::statx(directory.get(), "", AT_EMPTY_PATH, STATX_INO, &status) != 0) {
+        return std::nullopt;
+    }
+    const bool known = (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+    return Level{FileIdentity{static_cast<std::uint64_t>(
+                                  makedev(status.stx_dev_major, status.stx_dev_minor)),
+                              status.stx_ino},
+                 !known || (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0};
+#else
+    const auto identity = identityOf(directory);
+    if (!identity) {
+        return std::nullopt;
+    }
+    return Level{*identity, true};
+#endif
+}
+
+struct Climb {
+    std::vector<FileIdentity> levels;
+    bool pastAMountRoot = false; // below the top: what lies above it may be hidden
+};
+
 // Up by "..", through the descriptors, until the root, whose ".." is
 // itself.
-std::vector<FileIdentity> identitiesByDotDot(int directory) {
-    std::vector<FileIdentity> levels;
+Climb climbByDotDot(int directory) {
+    Climb climb;
     FileDescriptor level(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
+    bool lastWasMountRoot = false;
     for (int depth = 0; level.valid() && depth < deepestLevel; ++depth) {
-        const auto identity = identityOf(level);
-        if (!identity || std::ranges::find(levels, *identity) != levels.end()) {
+        const auto found = levelOf(level);
+        if (!found || std::ranges::find(climb.levels, found->identity) != climb.levels.end()) {
             break;
         }
-        levels.push_back(*identity);
+        climb.pastAMountRoot = climb.pastAMountRoot || lastWasMountRoot;
+        lastWasMountRoot = found->mountRoot;
+        climb.levels.push_back(found->identity);
         level = FileDescriptor(::openat(level.get(), "..", directoryOnly));
     }
-    return levels;
+    return climb;
 }
 
 #ifdef __linux__
@@ -171,17 +205,18 @@ std::string pathThroughWiderMount(int directory) {
     }
     const std::string inFileSystem = own->root + *inMount;
     const Mount* widest = nullptr;
+    std::string inWidest;
     for (const Mount& other : all) {
-        if (other.device == own->device && below(other.root, inFileSystem) &&
-            (widest == nullptr || other.root.size() < widest->root.size())) {
+        auto inOther = other.device == own->device ? below(other.root, inFileSystem) : std::nullopt;
+        if (inOther && (widest == nullptr || other.root.size() < widest->root.size())) {
             widest = &other;
+            inWidest = std::move(*inOther);
         }
     }
     if (widest == nullptr || widest->root.size() >= own->root.size()) {
         return {};
     }
-    const std::string point = widest->point == "/" ? "" : widest->point;
-    return point + *below(widest->root, inFileSystem);
+    return (widest->point == "/" ? "" : widest->point) + inWidest;
 }
 
 // Every level of `path` from the root down, each opened from the one above
@@ -210,9 +245,10 @@ std::vector<FileIdentity> identitiesDown(const std::string& path, const FileIden
 } // namespace
 
 std::vector<FileIdentity> identitiesFromHereUp(const NativeDirectory& directory) {
-    std::vector<FileIdentity> levels = identitiesByDotDot(directory.get());
+    Climb climb = climbByDotDot(directory.get());
+    std::vector<FileIdentity>& levels = climb.levels;
 #ifdef __linux__
-    if (levels.empty()) {
+    if (levels.empty() || !climb.pastAMountRoot) {
         return levels;
     }
     const std::string wider = pathThroughWiderMount(directory.get());
