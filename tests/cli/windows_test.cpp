@@ -425,15 +425,34 @@ TEST_F(MainIndexOnWindows, AKillDuringTheWaitOnAHeldIndexLeavesNoCopy) {
     const fs::path target = at(targetDirectory);
     bool copySeen = false;
     options_.whileRunning = [&](int pid) {
-        // The copy appears once the run has read the index; it lives until
-        // the rename, which the holder keeps failing.
-        const auto hasCopy = [&] {
-            const std::vector<std::string> names = testing_support::entryNames(target);
-            return std::ranges::any_of(
-                names, [](const std::string& name) { return name.starts_with(".mkcomponent-"); });
+        // The copy appears once the run has read the index, and is marked
+        // for removal before a byte is written to it: a copy that has bytes
+        // is marked, and so is one that cannot be opened again (Windows
+        // refuses to open a file marked so; Wine does not). It stays so
+        // until the rename, which the holder keeps failing.
+        const auto hasMarkedCopy = [&] {
+            for (const std::string& name : testing_support::entryNames(target)) {
+                if (!name.starts_with(".mkcomponent-")) {
+                    continue;
+                }
+                const HANDLE copy =
+                    ::CreateFileW((target / name).wstring().c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (copy == INVALID_HANDLE_VALUE) {
+                    return ::GetLastError() == ERROR_ACCESS_DENIED;
+                }
+                LARGE_INTEGER size{};
+                const bool written = ::GetFileSizeEx(copy, &size) && size.QuadPart > 0;
+                ::CloseHandle(copy);
+                if (written) {
+                    return true;
+                }
+            }
+            return false;
         };
         for (int tries = 0; tries < 20000 && !copySeen; ++tries) {
-            copySeen = hasCopy();
+            copySeen = hasMarkedCopy();
             if (!copySeen) {
                 ::Sleep(1);
             }
@@ -445,7 +464,7 @@ TEST_F(MainIndexOnWindows, AKillDuringTheWaitOnAHeldIndexLeavesNoCopy) {
     };
     const ChildRun result = run({"card", targetDirectory});
     ::CloseHandle(holder);
-    EXPECT_TRUE(copySeen) << "the run never made its copy of the index";
+    EXPECT_TRUE(copySeen) << "the run never made its copy of the index, marked for removal";
     EXPECT_EQ(result.exitCode, 9);
     EXPECT_EQ(targetEntries(), untouchedEntries);
     EXPECT_EQ(mainIndex(), mainIndexText);
