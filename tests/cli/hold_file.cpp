@@ -2,8 +2,10 @@
 // scanner has it: opened for reading, held for a while after it says so,
 // then closed. It shares everything unless told otherwise: "read" shares
 // reading alone, "none" nothing, as a program that must not see the file
-// change under it opens it.
-//   hold_file <file> <ready file to create once open> <milliseconds to hold> [all|read|none]
+// change under it opens it; "delete" opens it (a directory too) for
+// deletion, as a rename under way has it, sharing everything.
+//   hold_file <file> <ready file to create once open> <milliseconds to hold>
+//             [all|read|none|delete]
 #include <cwchar>
 #include <string_view>
 #include <windows.h>
@@ -26,9 +28,10 @@ int wmain(int argc, wchar_t** argv) {
     if (argc != 4 && argc != 5) {
         return 2;
     }
-    const DWORD sharing = sharingNamed(argc == 5 ? argv[4] : L"all");
-    const HANDLE held = ::CreateFileW(argv[1], GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::wstring_view how = argc == 5 ? argv[4] : L"all";
+    const DWORD access = how == L"delete" ? DELETE : GENERIC_READ;
+    const HANDLE held = ::CreateFileW(argv[1], access, sharingNamed(how), nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (held == INVALID_HANDLE_VALUE) {
         return 1;
     }

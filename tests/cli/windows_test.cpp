@@ -288,10 +288,11 @@ TEST_F(MainIndexOnWindows, AFileHeldAgainstTheRunIsReportedAndKept) {
 }
 
 // A holder that shares no writing but lets go within the wait, as a backup
-// or sync tool does: the run writes the file once it is free. Under a
+// or sync tool does, or one with the target directory open for deletion:
+// the run writes once it is free. Under a
 // machine slow enough that the holder is gone before the run opens the
 // file, the case still holds; it then shows less.
-TEST_F(MainIndexOnWindows, AFileHeldAgainstWritingForAWhileIsWaitedFor) {
+TEST_F(MainIndexOnWindows, AFileHeldAgainstTheRunForAWhileIsWaitedFor) {
     struct Case {
         std::string file;
         std::string sharing;
@@ -301,6 +302,7 @@ TEST_F(MainIndexOnWindows, AFileHeldAgainstWritingForAWhileIsWaitedFor) {
         {"src/components/card/card.tsx", "none"},
         {"src/components/index.ts", "read"},
         {"src/components/index.ts", "none"},
+        {"src/components", "delete"},
     };
     for (const Case& c : cases) {
         const std::string what = c.file + " shared: " + c.sharing;
