@@ -53,7 +53,13 @@ class LockedFile {
     [[nodiscard]] const NativePath& target() const { return target_; }
     [[nodiscard]] NativeHandle handle() const { return file_.get(); }
     [[nodiscard]] const NativeFileStatus& status() const { return status_; }
-#ifndef _WIN32
+#ifdef _WIN32
+    // The directory of target(), held since the file was found to be in it:
+    // the copy is made and renamed relative to it.
+    [[nodiscard]] HANDLE directory() const {
+        return directory_.get();
+    }
+#else
     // The directory the file was found in, held open since, and its entry
     // there: the copy is made, renamed and removed through these alone.
     [[nodiscard]] int directory() const {
@@ -70,6 +76,11 @@ class LockedFile {
     // lock needs (file_lock.hpp).
     Result<void> lockAndOpen(const Place& place);
     [[nodiscard]] std::uint64_t size() const;
+#ifdef _WIN32
+    // Holds the directory of the file's final path; false when that path no
+    // longer leads to the file that was opened.
+    Result<bool> holdOwnDirectory();
+#endif
     // Opens the file again after letRenameOver closed it, provided it is
     // still the file that was read; nothing where it stayed open.
     Result<void> openAgainIfLetGo();
@@ -78,7 +89,9 @@ class LockedFile {
     FileLock lock_; // before file_, so that the file is closed before the lock goes
     NativeFile file_;
     NativePath target_;
-#ifndef _WIN32
+#ifdef _WIN32
+    NativeDirectory directory_;
+#else
     const Place* place_ = nullptr; // the caller's, which outlives this
 #endif
     std::uint64_t contentSize_ = 0;

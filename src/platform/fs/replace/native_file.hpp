@@ -37,9 +37,13 @@ Result<void> writeBothAt(NativeHandle file, std::uint64_t offset, std::string_vi
 // default SystemError) for a caller that tells a full disk apart.
 SystemError writeAllAt(NativeHandle file, std::uint64_t offset, std::string_view bytes);
 
-// syncToDisk, then, when `close` says so, the close that is part of the
-// write: the system's error, none on success.
-SystemError syncAndMaybeClose(NativeFile& file, bool close);
+// The copy's last step before its rename: syncToDisk, then, for a copy
+// that `named` says has a name, the close that is part of the write where
+// the rename does not need the copy open (POSIX). An unnamed copy stays open
+// until it is given its name; so does every copy on Windows, where the
+// rename goes through the open copy and its close would remove it. The
+// system's error, none on success.
+SystemError finishCopy(NativeFile& copy, bool named);
 
 // Makes the file `newSize` bytes long with its space allocated, without
 // touching its first `oldSize` bytes, so that a full disk fails here rather
@@ -97,9 +101,10 @@ void guardCopy(const LockedFile& original, const NativePath& name);
 // failure, with the reason in lastSystemError().
 bool renameCopyOver(NativeHandle copy, NativePath& name, bool& named, const LockedFile& original);
 
-// Removes the named copy. False on failure, with the reason in
-// lastSystemError().
-bool removeCopy(const LockedFile& original, const NativePath& name);
+// Closes the named copy, if still open, and removes it; one that its close
+// removed already (Windows: marked for removal on close) counts as
+// removed. False on failure, with the reason in lastSystemError().
+bool removeCopy(NativeFile& copy, const LockedFile& original, const NativePath& name);
 
 // The steps of a replacement whose failure an in-place write may still
 // get past, since it needs neither a new file nor a rename.

@@ -124,11 +124,11 @@ int writeAllAt(int file, std::uint64_t offset, std::string_view bytes) {
     return 0;
 }
 
-int syncAndMaybeClose(FileDescriptor& file, bool close) {
-    if (const int error = syncToStorage(file.get()); error != 0) {
+int finishCopy(FileDescriptor& copy, bool named) {
+    if (const int error = syncToStorage(copy.get()); error != 0) {
         return error;
     }
-    if (close && file.close() != 0 && errno != EINTR) {
+    if (named && copy.close() != 0 && errno != EINTR) {
         return errno;
     }
     return 0;
@@ -355,7 +355,8 @@ bool renameCopyOver(int copy, std::string& name, bool& named, const LockedFile& 
                       original.name().c_str()) == 0;
 }
 
-bool removeCopy(const LockedFile& original, const std::string& name) {
+bool removeCopy(FileDescriptor& copy, const LockedFile& original, const std::string& name) {
+    copy.reset();
     return ::unlinkat(original.directory(), name.c_str(), 0) == 0;
 }
 

@@ -1,3 +1,4 @@
+#include "platform/fs/place/place_windows.hpp"
 #include "platform/fs/replace/locked_file.hpp"
 #include "platform/fs/replace/native_file.hpp"
 #include "platform/signals/signals.hpp"
@@ -78,20 +79,47 @@ std::wstring directoryOf(const std::wstring& path) {
     return separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator);
 }
 
-// A fresh file, never one that already exists.
-Handle createFileBeside(const std::wstring& beside, std::wstring& path) {
-    const std::wstring directory = directoryOf(beside);
+std::wstring_view lastNameOf(const std::wstring& path) {
+    const std::size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::wstring_view(path)
+                                           : std::wstring_view(path).substr(separator + 1);
+}
+
+// Whether the file is removed when its last handle closes, the process's
+// end by TerminateProcess included (the handle needs DELETE access).
+bool setRemovedOnClose(HANDLE file, bool removed) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = removed ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                        sizeof disposition) != 0;
+}
+
+// A fresh file, never one that already exists, made in the held directory
+// of the original. It is marked to be removed on close from the start, so
+// that a run ended by TerminateProcess (taskkill /F), which no handler
+// sees, leaves nothing; where the file system cannot mark it, it is an
+// ordinary file, which the interruption handler removes. Shared for
+// deletion, so that the handler can remove it; WRITE_DAC to give it the
+// original's ACL.
+Handle createFileBeside(HANDLE directory, const std::wstring& beside, std::wstring& path) {
+    const std::wstring besideDirectory = directoryOf(beside);
     const unsigned long process = ::GetCurrentProcessId();
+    const OpenHow create{GENERIC_WRITE | WRITE_DAC | DELETE, FILE_SHARE_DELETE, FILE_CREATE,
+                         FILE_NON_DIRECTORY_FILE};
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         LARGE_INTEGER now{};
         ::QueryPerformanceCounter(&now);
-        path = directory + L"\\.mkcomponent-" + std::to_wstring(process) + L"-" +
-               std::to_wstring(static_cast<unsigned long long>(now.QuadPart) + attempt) + L".tmp";
-        // Deletable while open, so that the console control handler can
-        // remove it; WRITE_DAC to give it the original's ACL.
-        Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE,
-                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file.valid() || ::GetLastError() != ERROR_FILE_EXISTS) {
+        const std::wstring name =
+            L".mkcomponent-" + std::to_wstring(process) + L"-" +
+            std::to_wstring(static_cast<unsigned long long>(now.QuadPart) + attempt) + L".tmp";
+        path = besideDirectory + L"\\" + name;
+        Handle file = openIn(directory, name, create);
+        if (file.valid()) {
+            setRemovedOnClose(file.get(), true);
+            ::SetLastError(ERROR_SUCCESS);
+            return file;
+        }
+        if (::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS) {
             return file;
         }
     }
@@ -99,42 +127,13 @@ Handle createFileBeside(const std::wstring& beside, std::wstring& path) {
     return Handle();
 }
 
-// Another program that has the file open (an editor, an indexer, a virus
-// scanner looking at a file just written) makes Windows refuse to rename
-// over it or to delete it, with a sharing violation or "access denied",
-// until it lets go. npm's graceful-fs retries such renames on Windows for
-// that reason (polyfills.js: 10 ms more after each try, up to 100 ms); here
-// for three seconds at most, so that a file held for good is soon written
-// in place or reported. The interruption handler waits meanwhile.
-template <typename Attempt> bool retryWhileHeld(Attempt attempt) {
-    constexpr ULONGLONG patience = 3000; // milliseconds
-    const ULONGLONG start = ::GetTickCount64();
-    DWORD pause = 10;
-    while (!attempt()) {
-        const DWORD error = ::GetLastError();
-        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
-        if (!held || ::GetTickCount64() - start >= patience) {
-            ::SetLastError(error);
-            return false;
-        }
-        ::Sleep(pause);
-        pause = std::min<DWORD>(pause + 10, 100);
-    }
-    return true;
-}
-
-// MoveFileExW rather than ReplaceFileW: ReplaceFileW can fail half-way with
-// the original already renamed away, and the old content must survive
-// every failure.
-bool renameOver(const std::wstring& from, const std::wstring& to) {
-    return retryWhileHeld([&] {
-        return ::MoveFileExW(from.c_str(), to.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-    });
-}
-
-bool removeFile(const std::wstring& path) {
-    return retryWhileHeld([&] { return ::DeleteFileW(path.c_str()) != 0; });
+// A holder of the original that does not share deletion fails any rename
+// over it: while one is there, the copy is not let out of its removal on
+// close, so that a kill during the wait still leaves nothing.
+bool originalHeldAgainstDeletion(HANDLE directory, std::wstring_view name) {
+    const OpenHow probe{DELETE, shareAll, FILE_OPEN,
+                        FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT};
+    return !openIn(directory, name, probe).valid() && ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 OVERLAPPED at(std::uint64_t offset) {
@@ -177,11 +176,10 @@ SystemError writeAllAt(HANDLE file, std::uint64_t offset, std::string_view bytes
     return ERROR_SUCCESS;
 }
 
-SystemError syncAndMaybeClose(Handle& file, bool close) {
-    if (!::FlushFileBuffers(file.get())) {
-        return ::GetLastError();
-    }
-    if (close && !file.close()) {
+// Never closed here: the rename goes through the open copy, and closing it
+// would remove it.
+SystemError finishCopy(Handle& copy, bool /*named*/) {
+    if (!::FlushFileBuffers(copy.get())) {
         return ::GetLastError();
     }
     return ERROR_SUCCESS;
@@ -212,7 +210,7 @@ std::optional<CopyFailure> copyToEnd(HANDLE from, HANDLE to, std::uint64_t toOff
 
 NativeFile createCopyBeside(const LockedFile& original, std::wstring& name, bool& named) {
     named = true;
-    return createFileBeside(original.target(), name);
+    return createFileBeside(original.directory(), original.target(), name);
 }
 
 std::string shownCopyName(const LockedFile& original, const std::wstring& name) {
@@ -224,13 +222,49 @@ void guardCopy(const LockedFile& /*original*/, const std::wstring& name) {
     guardTemporaryFile(name.c_str());
 }
 
-bool renameCopyOver(HANDLE /*copy*/, std::wstring& name, bool& /*named*/,
+// By handle, relative to the held directory, rather than MoveFileExW by
+// path; not ReplaceFileW, which can fail half-way with the original already
+// renamed away, when the old content must survive every failure. The copy
+// is let out of its removal on close just before each try and marked again
+// after a failed one.
+bool renameCopyOver(HANDLE copy, std::wstring& /*name*/, bool& /*named*/,
                     const LockedFile& original) {
-    return renameOver(name, original.target());
+    const std::wstring_view name = lastNameOf(original.target());
+    return retryWhileHeld(HeldMeans::sharingViolationOrAccessDenied, [&] {
+        if (originalHeldAgainstDeletion(original.directory(), name)) {
+            ::SetLastError(ERROR_SHARING_VIOLATION);
+            return false;
+        }
+        setRemovedOnClose(copy, false);
+        if (renameInto(copy, original.directory(), name)) {
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        setRemovedOnClose(copy, true);
+        ::SetLastError(error);
+        return false;
+    });
 }
 
-bool removeCopy(const LockedFile& /*original*/, const std::wstring& name) {
-    return removeFile(name);
+// A copy still open is marked for removal and closed: it is gone once
+// nobody has it open any more, a scanner looking at it included. One that
+// is closed already is opened again by its name in the held directory and
+// marked; one that its close removed counts as removed.
+bool removeCopy(NativeFile& copy, const LockedFile& original, const std::wstring& name) {
+    if (copy.valid() && setRemovedOnClose(copy.get(), true)) {
+        copy.reset();
+        return true;
+    }
+    copy.reset();
+    const OpenHow remove{DELETE, shareAll, FILE_OPEN,
+                         FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT};
+    return retryWhileHeld(HeldMeans::sharingViolationOrAccessDenied, [&] {
+        const Handle file = openIn(original.directory(), lastNameOf(name), remove);
+        if (!file.valid()) {
+            return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+        }
+        return setRemovedOnClose(file.get(), true);
+    });
 }
 
 std::string shownFormOf(const std::wstring& path) {

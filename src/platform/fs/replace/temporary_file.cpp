@@ -18,8 +18,7 @@ Result<void> TemporaryFile::discard() {
         return {};
     }
     const InterruptionsHeld held;
-    file_.reset();
-    const bool removed = removeCopy(*original_, name_);
+    const bool removed = removeCopy(file_, *original_, name_);
     const SystemError error = lastSystemError();
     exists_ = false;
     unguardTemporaryFile();
@@ -75,9 +74,7 @@ Result<Replaced> TemporaryFile::write(std::string_view head, const LockedFile& o
         return carried ? Result<Replaced>(Replaced::writeInPlaceInstead)
                        : std::unexpected(carried.error());
     }
-    // A named copy is closed before the rename, as Windows needs; an unnamed
-    // one must stay open until it is given its name.
-    if (const SystemError error = syncAndMaybeClose(file_, named_); error != SystemError{}) {
+    if (const SystemError error = finishCopy(file_, named_); error != SystemError{}) {
         return outOfRoomOr(error);
     }
     return Replaced::yes;
@@ -101,8 +98,8 @@ Result<Replaced> TemporaryFile::replace(LockedFile& original) {
         }
         return failure;
     }();
-    file_.reset();
     if (renamed) {
+        file_.reset();
         return Replaced::yes;
     }
     if (inPlaceWriteMayStillWork(ReplacementStep::rename, error)) {
