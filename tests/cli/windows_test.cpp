@@ -416,60 +416,76 @@ TEST_F(CliTest, ACtrlBreakDuringTheTemporaryWriteLeavesNothingBehind) {
 }
 
 // The run ended by TerminateProcess (taskkill /F), which no handler sees,
-// while its new index waits for a holder that shares no deletion to let
-// go: the copy was made to vanish with the process, and the index keeps
-// its bytes.
+// while its new index waits for a holder of the index to let go: the copy
+// was made to vanish with the process, and the index keeps its bytes. A
+// holder that shares no deletion keeps the copy marked for the whole wait;
+// one that shares everything lets each rename try start and fail, after
+// which the copy is marked again. The kill comes a while after the copy
+// is whole, within the wait of three seconds; on a machine too slow to
+// reach a rename try by then, the second case shows less.
 TEST_F(MainIndexOnWindows, AKillDuringTheWaitOnAHeldIndexLeavesNoCopy) {
-    const HANDLE holder =
-        ::CreateFileW(index().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    const fs::path target = at(targetDirectory);
-    bool copySeen = false;
-    options_.whileRunning = [&](int pid) {
-        // The copy appears once the run has read the index, and is marked
-        // for removal before a byte is written to it: a copy that has bytes
-        // is marked, and so is one that cannot be opened again (Windows
-        // refuses to open a file marked so; Wine does not). It stays so
-        // until the rename, which the holder keeps failing.
-        const auto hasMarkedCopy = [&] {
-            for (const std::string& name : testing_support::entryNames(target)) {
-                if (!name.starts_with(".mkcomponent-")) {
-                    continue;
-                }
-                const HANDLE copy =
-                    ::CreateFileW((target / name).wstring().c_str(), FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-                if (copy == INVALID_HANDLE_VALUE) {
-                    return ::GetLastError() == ERROR_ACCESS_DENIED;
-                }
-                LARGE_INTEGER size{};
-                const bool written = ::GetFileSizeEx(copy, &size) && size.QuadPart > 0;
-                ::CloseHandle(copy);
-                if (written) {
-                    return true;
-                }
-            }
-            return false;
-        };
-        for (int tries = 0; tries < 20000 && !copySeen; ++tries) {
-            copySeen = hasMarkedCopy();
-            if (!copySeen) {
-                ::Sleep(1);
-            }
-        }
-        if (HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
-            ::TerminateProcess(process, 9);
-            ::CloseHandle(process);
-        }
+    struct Case {
+        std::string what;
+        DWORD sharing;
     };
-    const ChildRun result = run({"card", targetDirectory});
-    ::CloseHandle(holder);
-    EXPECT_TRUE(copySeen) << "the run never made its copy of the index, marked for removal";
-    EXPECT_EQ(result.exitCode, 9);
-    EXPECT_EQ(targetEntries(), untouchedEntries);
-    EXPECT_EQ(mainIndex(), mainIndexText);
+    const Case cases[] = {
+        {"no delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"full sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+    };
+    const fs::path target = at(targetDirectory);
+    // The copy appears once the run has read the index, and is marked for
+    // removal before a byte is written to it: a whole copy is marked, and
+    // so is one that cannot be opened again (Windows refuses to open a file
+    // marked so; Wine does not). It stays so until the rename, which the
+    // holder keeps failing.
+    const auto hasWholeMarkedCopy = [&] {
+        for (const std::string& name : testing_support::entryNames(target)) {
+            if (!name.starts_with(".mkcomponent-")) {
+                continue;
+            }
+            const HANDLE copy =
+                ::CreateFileW((target / name).wstring().c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (copy == INVALID_HANDLE_VALUE) {
+                return ::GetLastError() == ERROR_ACCESS_DENIED;
+            }
+            LARGE_INTEGER size{};
+            const bool whole = ::GetFileSizeEx(copy, &size) &&
+                               static_cast<std::size_t>(size.QuadPart) == updated.size();
+            ::CloseHandle(copy);
+            if (whole) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const Case& c : cases) {
+        const HANDLE holder = ::CreateFileW(index().c_str(), GENERIC_READ, c.sharing, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE) << c.what;
+        bool copySeen = false;
+        options_.whileRunning = [&](int pid) {
+            for (int tries = 0; tries < 20000 && !copySeen; ++tries) {
+                copySeen = hasWholeMarkedCopy();
+                if (!copySeen) {
+                    ::Sleep(1);
+                }
+            }
+            ::Sleep(500);
+            if (HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+                ::TerminateProcess(process, 9);
+                ::CloseHandle(process);
+            }
+        };
+        const ChildRun result = run({"card", targetDirectory});
+        ::CloseHandle(holder);
+        EXPECT_TRUE(copySeen) << c.what
+                              << ": the run never made its copy of the index, marked for removal";
+        EXPECT_EQ(result.exitCode, 9) << c.what;
+        EXPECT_EQ(targetEntries(), untouchedEntries) << c.what;
+        EXPECT_EQ(mainIndex(), mainIndexText) << c.what;
+    }
 }
 
 // The target directory is held for the whole run, so that what the run
