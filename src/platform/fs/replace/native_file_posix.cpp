@@ -327,7 +327,7 @@ bool directoryKeepsEveryName(const LockedFile& original) {
 // kernel or the file system has none, a named one.
 FileDescriptor createCopyBeside(const LockedFile& original, std::string& name, bool& named) {
     name.clear();
-#ifdef O_TMPFILE
+#if defined(__linux__) && defined(O_TMPFILE)
     FileDescriptor unnamed(
         ::openat(original.directory(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (unnamed.valid()) {
@@ -356,6 +356,7 @@ bool renameCopyOver(int copy, std::string& name, bool& named, const LockedFile& 
     }
 #else
     static_cast<void>(copy);
+    static_cast<void>(named); // always named here
 #endif
     return ::renameat(original.directory(), name.c_str(), original.directory(),
                       original.name().c_str()) == 0;
