@@ -734,6 +734,9 @@ TEST_F(MainIndexSafetyTest, ResourceLimitsAreErrorsThatKeepTheIndex) {
 // has no name yet (or a named one, which the handler removes): nothing is
 // left, and the run still ends by that signal.
 TEST_F(MainIndexSafetyTest, AnInterruptedRunLeavesNothingBehind) {
+    if (!runsReplaceThroughACopy()) {
+        GTEST_SKIP() << "this user's runs write the main index in place";
+    }
     const fs::path index = at("src/components/index.ts");
     std::string bytes = oldIndex;
     bytes += std::string((std::size_t{16} << 20U) - bytes.size(), 'x');
@@ -862,7 +865,8 @@ TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
         EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;
         EXPECT_EQ(mainIndex(), exportOf("card") + oldIndex) << c.what;
         EXPECT_EQ(after & c.flag, c.flag) << c.what;
-        EXPECT_EQ(FileFacts::of(index).inode == inode, c.inPlace) << c.what;
+        EXPECT_EQ(FileFacts::of(index).inode == inode, c.inPlace || !runsReplaceThroughACopy())
+            << c.what;
         EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}))
             << c.what;
     }
@@ -875,6 +879,9 @@ TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
 // cannot be removed, is an error that names its operation and path. The
 // index keeps its bytes whenever the run fails before writing it.
 TEST_F(MainIndexSafetyTest, FailingSystemCallsOfAReplacement) {
+    if (!runsReplaceThroughACopy()) {
+        GTEST_SKIP() << "this user's runs write the main index in place";
+    }
     if (auto unavailable = testing_support::failingSystemCallsUnavailable()) {
         GTEST_SKIP() << *unavailable;
     }

@@ -286,7 +286,7 @@ TEST_F(SignalTest, ASignalIgnoredAtStartStaysIgnoredInEveryPhase) {
         EXPECT_EQ(result.exitCode, 0) << "waiting for the lock";
         EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
     }
-    {
+    if (runsReplaceThroughACopy()) {
         resetProject();
         const std::string old = largeIndex();
         writeBytes(index(), old);
@@ -373,6 +373,9 @@ TEST_F(SignalTest, AnInPlaceWriteIsNeverCut) {
 // leaves nothing of it (one without a name goes with the process; a named
 // one the handler removes) before the run ends by that signal.
 TEST_F(SignalTest, EveryEndingSignalRemovesTheTemporaryFile) {
+    if (!runsReplaceThroughACopy()) {
+        GTEST_SKIP() << "this user's runs write the main index in place";
+    }
     const std::string old = largeIndex();
     for (const int signal : endingSignals) {
         resetProject();

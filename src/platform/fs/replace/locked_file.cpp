@@ -8,7 +8,12 @@
 namespace mkc {
 
 Result<bool> LockedFile::scan(const ContentScan& alreadyThere) {
-    std::vector<char> chunk(streamChunk);
+    // A small file is read in one read plus the one that sees its end, into
+    // no more memory than it needs; its size is a hint (files of /proc say
+    // 0), so the reads go on until the end all the same.
+    constexpr std::uint64_t least = 4096;
+    std::vector<char> chunk(static_cast<std::size_t>(
+        std::min<std::uint64_t>(streamChunk, std::max(size() + 1, least))));
     contentSize_ = 0;
     for (;;) {
         auto got = readAt(file_.get(), contentSize_, chunk, shownPath_);

@@ -70,10 +70,12 @@ struct CopyFailure {
     bool reading = false; // the read of the original, else the write of the copy
 };
 
-// Every byte of `from` from its start to its end, written into `to` from
-// `toOffset` on, in bounded pieces (by the kernel where it can copy between
-// files itself). What failed is told apart so that a full disk can be.
-std::optional<CopyFailure> copyToEnd(NativeHandle from, NativeHandle to, std::uint64_t toOffset);
+// The first `size` bytes of `from` (fewer if it ends sooner), written into
+// `to` from `toOffset` on, in bounded pieces (by the kernel where it can
+// copy between files itself). What failed is told apart so that a full disk
+// can be.
+std::optional<CopyFailure> copyContent(NativeHandle from, NativeHandle to, std::uint64_t toOffset,
+                                       std::uint64_t size);
 
 // The path as a message shows it (UTF-8).
 std::string shownFormOf(const NativePath& path);

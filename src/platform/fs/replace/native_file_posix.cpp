@@ -139,11 +139,13 @@ namespace {
 // The copy through user space, a chunk at a time, from where the kernel's
 // copy stopped.
 std::optional<CopyFailure> copyByReading(int from, std::uint64_t fromOffset, int to,
-                                         std::uint64_t toOffset) {
-    std::vector<char> chunk(streamChunk);
-    for (;;) {
-        const ssize_t got =
-            ::pread(from, chunk.data(), chunk.size(), static_cast<off_t>(fromOffset));
+                                         std::uint64_t toOffset, std::uint64_t size) {
+    std::vector<char> chunk(static_cast<std::size_t>(
+        std::min<std::uint64_t>(streamChunk, size - std::min(size, fromOffset))));
+    while (fromOffset < size) {
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - fromOffset));
+        const ssize_t got = ::pread(from, chunk.data(), wanted, static_cast<off_t>(fromOffset));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -151,16 +153,17 @@ std::optional<CopyFailure> copyByReading(int from, std::uint64_t fromOffset, int
             return CopyFailure{errno, true};
         }
         if (got == 0) {
-            return std::nullopt;
+            break; // it ended sooner
         }
-        const auto size = static_cast<std::size_t>(got);
-        if (const int error = writeAllAt(to, toOffset, std::string_view(chunk.data(), size));
+        const auto gotSize = static_cast<std::size_t>(got);
+        if (const int error = writeAllAt(to, toOffset, std::string_view(chunk.data(), gotSize));
             error != 0) {
             return CopyFailure{error, false};
         }
-        fromOffset += size;
-        toOffset += size;
+        fromOffset += gotSize;
+        toOffset += gotSize;
     }
+    return std::nullopt;
 }
 
 #ifdef __linux__
@@ -177,13 +180,16 @@ bool kernelWillNotCopy(int error) {
 // copy_file_range keeps the bytes in the kernel (and lets a file system
 // that can share blocks do so); where it will not copy between these two
 // files at all, or stops, reading and writing take over from there.
-std::optional<CopyFailure> copyToEnd(int from, int to, std::uint64_t toOffset) {
+std::optional<CopyFailure> copyContent(int from, int to, std::uint64_t toOffset,
+                                       std::uint64_t size) {
     std::uint64_t fromOffset = 0;
 #ifdef __linux__
-    for (;;) {
+    while (fromOffset < size) {
         auto in = static_cast<loff_t>(fromOffset);
         auto out = static_cast<loff_t>(toOffset);
-        const ssize_t copied = ::copy_file_range(from, &in, to, &out, streamChunk * 16, 0);
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size - fromOffset, streamChunk * 16));
+        const ssize_t copied = ::copy_file_range(from, &in, to, &out, wanted, 0);
         if (copied > 0) {
             fromOffset += static_cast<std::uint64_t>(copied);
             toOffset += static_cast<std::uint64_t>(copied);
@@ -204,7 +210,7 @@ std::optional<CopyFailure> copyToEnd(int from, int to, std::uint64_t toOffset) {
         return CopyFailure{errno, !writing};
     }
 #endif
-    return copyByReading(from, fromOffset, to, toOffset);
+    return copyByReading(from, fromOffset, to, toOffset, size);
 }
 
 std::string shownFormOf(const std::string& path) {
@@ -321,7 +327,7 @@ bool directoryKeepsEveryName(const LockedFile& original) {
 // kernel or the file system has none, a named one.
 FileDescriptor createCopyBeside(const LockedFile& original, std::string& name, bool& named) {
     name.clear();
-#ifdef O_TMPFILE
+#if defined(__linux__) && defined(O_TMPFILE)
     FileDescriptor unnamed(
         ::openat(original.directory(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (unnamed.valid()) {
@@ -350,6 +356,7 @@ bool renameCopyOver(int copy, std::string& name, bool& named, const LockedFile& 
     }
 #else
     static_cast<void>(copy);
+    static_cast<void>(named); // always named here
 #endif
     return ::renameat(original.directory(), name.c_str(), original.directory(),
                       original.name().c_str()) == 0;

@@ -185,19 +185,22 @@ SystemError finishCopy(Handle& copy, bool /*named*/) {
     return ERROR_SUCCESS;
 }
 
-std::optional<CopyFailure> copyToEnd(HANDLE from, HANDLE to, std::uint64_t toOffset) {
-    std::vector<char> chunk(streamChunk);
-    for (std::uint64_t fromOffset = 0;;) {
+std::optional<CopyFailure> copyContent(HANDLE from, HANDLE to, std::uint64_t toOffset,
+                                       std::uint64_t size) {
+    std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(streamChunk, size)));
+    for (std::uint64_t fromOffset = 0; fromOffset < size;) {
         OVERLAPPED position = at(fromOffset);
+        const auto wanted =
+            static_cast<DWORD>(std::min<std::uint64_t>(chunk.size(), size - fromOffset));
         DWORD got = 0;
-        if (!::ReadFile(from, chunk.data(), static_cast<DWORD>(chunk.size()), &got, &position)) {
+        if (!::ReadFile(from, chunk.data(), wanted, &got, &position)) {
             if (::GetLastError() == ERROR_HANDLE_EOF) {
                 return std::nullopt;
             }
             return CopyFailure{::GetLastError(), true};
         }
         if (got == 0) {
-            return std::nullopt;
+            return std::nullopt; // it ended sooner
         }
         if (const SystemError error = writeAllAt(to, toOffset, std::string_view(chunk.data(), got));
             error != ERROR_SUCCESS) {
@@ -206,6 +209,7 @@ std::optional<CopyFailure> copyToEnd(HANDLE from, HANDLE to, std::uint64_t toOff
         fromOffset += got;
         toOffset += got;
     }
+    return std::nullopt;
 }
 
 NativeFile createCopyBeside(const LockedFile& original, std::wstring& name, bool& named) {

@@ -63,7 +63,9 @@ Result<Replaced> TemporaryFile::write(std::string_view head, const LockedFile& o
     if (const SystemError error = writeAllAt(file_.get(), 0, head); error != SystemError{}) {
         return outOfRoomOr(error);
     }
-    if (auto failure = copyToEnd(original.handle(), file_.get(), head.size()); failure) {
+    if (auto failure =
+            copyContent(original.handle(), file_.get(), head.size(), original.contentSize());
+        failure) {
         if (failure->reading) {
             return failAt("read", shownPath_, reasonFor(failure->error));
         }
