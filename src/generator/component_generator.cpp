@@ -6,6 +6,7 @@
 #include "generator/templates.hpp"
 #include "main_index/main_index.hpp"
 #include "platform/fs/fs.hpp"
+#include "platform/fs/identity/file_identity.hpp"
 #include "tooling/commands.hpp"
 
 #include <array>
@@ -47,6 +48,14 @@ constexpr bool isComponentIndex(std::size_t file) {
     return file == 2;
 }
 
+std::optional<FileIdentity> identityOfMainIndex(const Result<Place>& mainIndex,
+                                                const NativeFile& held) {
+    if (held.valid()) {
+        return identityOf(held);
+    }
+    return mainIndex ? identityAt(*mainIndex) : std::nullopt;
+}
+
 } // namespace
 
 Result<CreatedComponent> createComponent(std::string_view componentName,
@@ -79,7 +88,10 @@ Result<CreatedComponent> createComponent(std::string_view componentName,
         FileToWrite{paths.index, "index.ts", index},
         FileToWrite{paths.story, name + ".stories.tsx", story},
     };
-    const MainIndex main{mainIndex ? identityAt(*mainIndex) : std::nullopt,
+    // Held until the files are written, so that no new file of theirs can
+    // take the number of an index that a parallel run replaced meanwhile.
+    NativeFile heldMainIndex = mainIndex ? holdForIdentity(*mainIndex) : NativeFile();
+    const MainIndex main{identityOfMainIndex(mainIndex, heldMainIndex),
                          mainIndex ? std::string_view(mainIndex->shown) : std::string_view()};
     // Every file is placed and checked before any is written.
     std::vector<Place> places;
@@ -98,6 +110,7 @@ Result<CreatedComponent> createComponent(std::string_view componentName,
             return std::unexpected(written.error());
         }
     }
+    heldMainIndex.reset();
     return CreatedComponent{runPostGenerationCommands(paths.directory), std::move(mainIndex)};
 }
 

@@ -44,6 +44,14 @@ std::optional<FileIdentity> identityAt(const NativeDirectory& directory, std::st
 // The same of a Place's entry.
 std::optional<FileIdentity> identityAt(const Place& place);
 
+// The file that the Place's entry leads to now, through a symlink, held so
+// that its number stays its own: a file system may give the number of a
+// file that another run's rename has just removed to the next new file, but
+// not while a handle is open on it. Invalid where no handle can be held
+// without reading the file (no O_PATH) or without keeping others from
+// renaming over it (Windows); its identity is then taken by name.
+NativeFile holdForIdentity(const Place& place);
+
 // The open directory and every directory above it, up to the root. Found
 // from where the directory lies in its file system, as well as by "..":
 // from the root of a mount (a bind mount's view of a directory deep in a

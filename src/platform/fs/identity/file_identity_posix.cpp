@@ -50,6 +50,17 @@ std::optional<FileIdentity> identityAt(const Place& place) {
     return identityAt(place.directory, place.name);
 }
 
+// O_PATH opens nothing for reading, so neither a FIFO nor a device there
+// notices it.
+NativeFile holdForIdentity(const Place& place) {
+#ifdef O_PATH
+    return FileDescriptor(::openat(place.directory.get(), place.name.c_str(), O_PATH | O_CLOEXEC));
+#else
+    static_cast<void>(place);
+    return {};
+#endif
+}
+
 namespace {
 
 #ifdef O_PATH

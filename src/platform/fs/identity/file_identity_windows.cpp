@@ -65,6 +65,11 @@ std::optional<FileIdentity> identityAt(const Place& place) {
                              OpenHow{FILE_READ_ATTRIBUTES, shareAll, FILE_OPEN, 0}));
 }
 
+// An open handle would make another run's rename over the file fail.
+NativeFile holdForIdentity(const Place& /*place*/) {
+    return {};
+}
+
 // Up the final path of the directory, which a junction or a drive letter
 // cannot hide, to its root.
 std::vector<FileIdentity> identitiesFromHereUp(const NativeDirectory& directory) {
