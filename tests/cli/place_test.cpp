@@ -13,14 +13,17 @@
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+// The racer's renameat2 and the bind mount are Linux's.
+#ifdef __linux__
+#include <sys/mount.h>
+#include <sys/syscall.h>
 #ifndef RENAME_EXCHANGE
 #define RENAME_EXCHANGE (1 << 1)
+#endif
 #endif
 
 namespace cli {
@@ -29,6 +32,14 @@ namespace {
 using testing_support::nobody;
 using testing_support::nogroup;
 
+// A directory opened only to make and open entries in it.
+#ifdef O_PATH
+constexpr int directoryOnly = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int directoryOnly = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+#ifdef __linux__
 // Every path below `directory` whose name starts as a run's temporary copy.
 std::vector<std::string> temporaryCopiesBelow(const fs::path& directory) {
     std::vector<std::string> found;
@@ -45,6 +56,8 @@ std::vector<std::string> temporaryCopiesBelow(const fs::path& directory) {
     return found;
 }
 
+#endif
+
 std::vector<std::string> entryNames(const fs::path& directory) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(directory)) {
@@ -58,6 +71,7 @@ void giveToNobody(const fs::path& path) {
     ASSERT_EQ(::lchown(path.c_str(), nobody, nogroup), 0) << path << ": " << std::strerror(errno);
 }
 
+#ifdef __linux__
 // Nobody swapping two names, again and again, until it is stopped: the
 // user the own-links rule keeps from steering root's writes.
 class Swapper {
@@ -195,6 +209,8 @@ TEST_F(CliTest, ARacerSwappingNamesNeverSteersAWrite) {
     }
 }
 
+#endif
+
 // A FIFO would take the template and lose it, or, filled by someone who
 // never reads it, block the run for ever: only a regular file or a new one
 // is written, and anything else is refused before a byte goes to it.
@@ -251,11 +267,11 @@ TEST_F(CliTest, ATargetDirectoryPathNearTheLimitWorks) {
     levels.emplace_back(4080 - 15 * 255, 'z');
     // Made level by level: with the scratch directory in front, the path is
     // past what one call takes.
-    int directory = ::open(root_.path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int directory = ::open(root_.path().c_str(), directoryOnly);
     for (const std::string& level : levels) {
         target.append(target.empty() ? "" : "/").append(level);
         ASSERT_EQ(::mkdirat(directory, level.c_str(), 0755), 0) << std::strerror(errno);
-        const int next = ::openat(directory, level.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int next = ::openat(directory, level.c_str(), directoryOnly);
         ::close(directory);
         directory = next;
     }
@@ -293,6 +309,7 @@ TEST_F(CliTest, ATargetDirectoryPathNearTheLimitWorks) {
     ::close(directory);
 }
 
+#ifdef __linux__
 // A bind mount shows a directory deep in a file system at its own root,
 // where ".." leads to the mount point's parent: the target typed as such a
 // view of src/components still has src above it, and a component directory
@@ -317,6 +334,7 @@ TEST_F(CliTest, AComponentDirectoryAboveABindMountedTargetIsRefused) {
     EXPECT_EQ(readBytes(at("src/index.ts")), packageIndex);
     EXPECT_EQ(mainIndex(), mainIndexText);
 }
+#endif
 
 } // namespace
 } // namespace cli
