@@ -120,6 +120,9 @@ Handle enter(const Handle& from, std::span<const std::wstring_view> parts) {
 
 Handle openIn(HANDLE directory, std::wstring_view name, const OpenHow& how) {
     UNICODE_STRING text{};
+    // Read by NtCreateFile alone, before this returns, so a caller's
+    // temporary outlives it.
+    // cppcheck-suppress danglingTemporaryLifetime
     text.Buffer = const_cast<wchar_t*>(name.data());
     text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
     text.MaximumLength = text.Length;
