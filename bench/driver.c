@@ -6,8 +6,11 @@
  *        driver prepare INDEX_BYTES PROJECT_DIR
  *        driver version RUNS PROGRAM NODE LAUNCHER
  *   Runs `PROGRAM card src/components` (and `FLOOR PNPM_DIR/pnpm`) RUNS
- *   times each in WORK_DIR/project, whose src/components/index.ts holds
- *   INDEX_BYTES bytes of export lines. PATH is PNPM_DIR alone, so the
+ *   times each in WORK_DIR/project, a package (it has a package.json, as
+ *   every real project has) whose src/components/index.ts holds
+ *   INDEX_BYTES bytes of export lines. With BENCH_DD set, a third command
+ *   takes turns with them: one `dd` read-and-write pass of that index into
+ *   a new file, synced (conv=fsync) as the program syncs its new index. PATH is PNPM_DIR alone, so the
  *   program's pnpm lookup is a single probe. Standard output and standard
  *   error go to /dev/null. A run that fails, or leaves the main index
  *   without the export line in front, stops the driver with status 1.
@@ -42,7 +45,7 @@ static const char exportLine[] = "export * from './card'\n";
 
 struct Command {
     const char* label;
-    char* argv[4];
+    char* argv[7];
     double* milliseconds; /* one per timed run */
     long peakKibibytes;
 };
@@ -95,6 +98,14 @@ static void writeIndex(const char* path, unsigned long long bytes) {
     }
 }
 
+static void writeText(const char* path, const char* text) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const size_t size = strlen(text);
+    if (fd < 0 || write(fd, text, size) != (ssize_t)size || close(fd) != 0) {
+        die("write", path);
+    }
+}
+
 static int removeEntry(const char* path, const struct stat* status, int type, struct FTW* walk) {
     (void)status;
     (void)type;
@@ -114,6 +125,8 @@ static void prepareProject(const char* project, unsigned long long indexBytes) {
     if (mkdir(project, 0755) != 0) {
         die("mkdir", project);
     }
+    joinPath(path, sizeof path, project, "package.json");
+    writeText(path, "{\"name\": \"bench\", \"private\": true}\n");
     joinPath(path, sizeof path, project, "src");
     if (mkdir(path, 0755) != 0) {
         die("mkdir", path);
@@ -327,11 +340,21 @@ int main(int argc, char** argv) {
         die("setenv", "PATH");
     }
 
-    struct Command commands[2] = {
+    static char dd[] = "/bin/dd", input[] = "if=src/components/index.ts",
+                output[] = "of=src/components/index.dd", block[] = "bs=1M", sync[] = "conv=fsync",
+                quiet[] = "status=none";
+    struct Command commands[3] = {
         {"program", {argv[5], "card", "src/components", NULL}, NULL, 0},
         {"floor", {argc == 7 ? argv[6] : NULL, pnpm, NULL, NULL}, NULL, 0},
+        {"dd", {dd, input, output, block, sync, quiet, NULL}, NULL, 0},
     };
-    const int commandCount = argc == 7 ? 2 : 1;
+    int commandCount = argc == 7 ? 2 : 1;
+    if (getenv("BENCH_DD") != NULL) {
+        if (commandCount == 1) {
+            commands[1] = commands[2];
+        }
+        ++commandCount;
+    }
     for (int c = 0; c < commandCount; ++c) {
         commands[c].milliseconds = calloc((size_t)runs, sizeof *commands[c].milliseconds);
         if (commands[c].milliseconds == NULL) {
@@ -352,7 +375,9 @@ int main(int argc, char** argv) {
             } else {
                 command->peakKibibytes = peakOfARun(command);
             }
-            checkProject(project, indexBytes, command->label);
+            if (strcmp(command->label, "dd") != 0) {
+                checkProject(project, indexBytes, command->label);
+            }
         }
     }
     if (chdir("/") != 0) {
@@ -361,9 +386,9 @@ int main(int argc, char** argv) {
     removeTree(project);
 
     const double programMedian = report(&commands[0], runs, indexBytes);
-    if (commandCount == 2) {
-        const double floorMedian = report(&commands[1], runs, indexBytes);
-        printf("  program/floor (medians): %.3f\n", programMedian / floorMedian);
+    for (int c = 1; c < commandCount; ++c) {
+        const double median = report(&commands[c], runs, indexBytes);
+        printf("  program/%s (medians): %.3f\n", commands[c].label, programMedian / median);
     }
     printf("  (peak RSS from one more run each, started by fork; it counts the driver's"
            " private %.2f MiB)\n",

@@ -1,6 +1,9 @@
 /* The floor: the least work a run of `mkcomponent card src/components` needs,
  * in plain C, with no checks and no messages. The same system calls as the
  * job itself:
+ *   - one status query for the package root's package.json (the scripts get
+ *     the component directory as named from there), in the working
+ *     directory, which is the package root here,
  *   - one status query of the component directory and one mkdir,
  *   - the four files (open, one write, close each), with the same bytes,
  *   - two children through posix_spawn (standard input from /dev/null, both
@@ -119,6 +122,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     struct stat status;
+    stat("package.json", &status);
     if (stat(DIRECTORY, &status) != 0) {
         mkdir(DIRECTORY, 0755);
     }

@@ -6,6 +6,7 @@
 #include "generator/templates.hpp"
 #include "main_index/main_index.hpp"
 #include "platform/fs/fs.hpp"
+#include "platform/fs/identity/file_identity.hpp"
 #include "tooling/commands.hpp"
 
 #include <array>

@@ -19,6 +19,36 @@ namespace mkc {
 // same peak (old and new buffer at a growth).
 std::size_t grownCapacity(std::size_t capacity, std::size_t size);
 
+// Bytes in one block of memory that grows where it lies: on Linux pages
+// mapped for it alone, which mremap extends or moves without copying a
+// byte; elsewhere realloc, which does the same where it can. A growth of a
+// large output thus costs no copy of what it holds.
+class ByteBuffer {
+  public:
+    ByteBuffer() = default;
+    ByteBuffer(ByteBuffer&& other) noexcept;
+    ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ~ByteBuffer();
+
+    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] std::size_t capacity() const { return capacity_; }
+    [[nodiscard]] std::string_view view() const { return {data_, size_}; }
+    // Room for at least `capacity` bytes; false, and unchanged, when the
+    // system refuses the memory.
+    [[nodiscard]] bool reserve(std::size_t capacity) noexcept;
+    // The free room after the bytes, capacity() - size() of them, and the
+    // count of those that were then filled.
+    [[nodiscard]] char* room() { return data_ + size_; }
+    void filled(std::size_t count) { size_ += count; }
+
+  private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // The most of a command's output that is kept. No real format or lint run
 // comes near it; a child that writes without end must not take the
 // machine's memory with it.
@@ -29,7 +59,7 @@ inline constexpr std::size_t outputLimit = std::size_t{256} * 1024 * 1024;
 // the memory for a larger buffer) every further byte is still read, so
 // that the writer is never blocked, but dropped and counted.
 struct ReadBuffer {
-    std::string bytes;
+    ByteBuffer bytes;
     std::size_t limit = std::string().max_size();
     std::uint64_t dropped = 0;
 
@@ -49,12 +79,6 @@ enum class ReadProgress {
 // it has no free room left. The free room is not zero-filled first: the
 // read writes every byte that is kept.
 Result<ReadProgress> readSome(NativeHandle from, ReadBuffer& buffer, std::string_view what);
-
-// Reads until the end. `expectedSize` sizes the buffer up front, so that a
-// file read whole is one read plus the one that sees its end. A buffer that
-// cannot grow fails the read with the system's "out of memory" reason.
-Result<void> readToEnd(NativeHandle from, std::string& content, std::size_t expectedSize,
-                       std::string_view what);
 
 // The free room at the end of `buffer.bytes` that the next read may fill,
 // within the limit, after growing the buffer if it is full; none when it

@@ -41,14 +41,8 @@ Result<ReadProgress> readSome(int from, ReadBuffer& buffer, std::string_view wha
     ssize_t got = 0;
     int readError = 0;
     if (const std::size_t room = roomForNextRead(buffer); room > 0) {
-        std::string& content = buffer.bytes;
-        const std::size_t filled = content.size();
-        // Within the capacity, so no allocation; only the size asked for is
-        // used, as libstdc++ 12 may pass a larger one to the callback.
-        content.resize_and_overwrite(filled + room, [&](char* data, std::size_t) {
-            got = readOnce(from, data + filled, room, readError);
-            return got > 0 ? filled + static_cast<std::size_t>(got) : filled;
-        });
+        got = readOnce(from, buffer.bytes.room(), room, readError);
+        buffer.bytes.filled(got > 0 ? static_cast<std::size_t>(got) : 0);
     } else {
         // Past what can be kept: read on, so that the writer never blocks.
         std::array<char, dropChunk> discard; // NOLINT(cppcoreguidelines-pro-type-member-init)

@@ -48,12 +48,8 @@ Result<ReadProgress> readSome(HANDLE from, ReadBuffer& buffer, std::string_view 
         }
     };
     if (const std::size_t room = roomForNextRead(buffer); room > 0) {
-        std::string& content = buffer.bytes;
-        const std::size_t filled = content.size();
-        content.resize_and_overwrite(filled + room, [&](char* data, std::size_t) {
-            readOnce(data + filled, room);
-            return filled + got;
-        });
+        readOnce(buffer.bytes.room(), room);
+        buffer.bytes.filled(got);
     } else {
         // Past what can be kept: read on, so that the writer never blocks.
         std::array<char, dropChunk> discard; // NOLINT(cppcoreguidelines-pro-type-member-init)

@@ -26,14 +26,15 @@ void printCommandError(std::string_view reason) {
 // The capture is printed as it came, followed by one LF, in one write. A
 // buffer that is full may be one that memory did not let grow, so its LF
 // goes in a write of its own.
-void printCapturedOutput(std::string& output) {
+void printCapturedOutput(ByteBuffer& output) {
     if (output.size() == output.capacity()) {
-        writeOutput(output);
+        writeOutput(output.view());
         writeOutput("\n");
         return;
     }
-    output.push_back('\n');
-    writeOutput(output);
+    *output.room() = '\n';
+    output.filled(1);
+    writeOutput(output.view());
 }
 
 std::string cutShortReason(std::size_t kept) {
@@ -107,9 +108,12 @@ std::string directoryForScripts(std::string_view componentDirectory, std::string
     return directory;
 }
 
-Outcome runCommand(std::string_view program, std::span<const std::string> arguments) {
-    std::string output;
-    auto found = findProgram(program);
+namespace {
+
+// The program as the search found it (or why it did not), run and reported.
+Outcome runFound(const Result<std::string>& found, std::string_view program,
+                 std::span<const std::string> arguments) {
+    ByteBuffer output;
     if (!found) {
         printCommandError(found.error().text);
         printCapturedOutput(output);
@@ -136,17 +140,25 @@ Outcome runCommand(std::string_view program, std::span<const std::string> argume
     return Outcome{};
 }
 
+} // namespace
+
+Outcome runCommand(std::string_view program, std::span<const std::string> arguments) {
+    return runFound(findProgram(program), program, arguments);
+}
+
 Outcome runPostGenerationCommands(std::string_view componentDirectory) {
     const std::string workingDirectory = currentDirectory().value_or("");
     const std::string directory = directoryForScripts(
         componentDirectory, directoryBelowPackageRoot(workingDirectory, queryPath),
         workingDirectory);
+    // One search for both: the search path does not change in between.
+    const Result<std::string> pnpm = findProgram("pnpm");
     const std::array format{std::string("run"), std::string("format:file"), directory};
-    if (Outcome ran = runCommand("pnpm", format); ran.endingSignal) {
+    if (Outcome ran = runFound(pnpm, "pnpm", format); ran.endingSignal) {
         return ran;
     }
     const std::array lint{std::string("run"), std::string("lint:file"), directory + "/**"};
-    return runCommand("pnpm", lint);
+    return runFound(pnpm, "pnpm", lint);
 }
 
 } // namespace mkc

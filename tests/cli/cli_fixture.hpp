@@ -7,6 +7,9 @@
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace cli {
 
@@ -55,6 +58,14 @@ inline std::string systemReason(const char* /*posix*/, unsigned long win32Code) 
 #else
 inline std::string systemReason(const char* posix, unsigned long /*win32Code*/) {
     return posix;
+}
+
+// Whether a run replaces the main index through a copy here. A run
+// without root's privilege (CAP_SYS_ADMIN) writes it in place: Linux hides
+// trusted.* attributes from it, so it cannot tell whether a copy would
+// lose one.
+inline bool runsReplaceThroughACopy() {
+    return ::geteuid() == 0;
 }
 #endif
 

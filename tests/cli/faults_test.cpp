@@ -7,6 +7,8 @@
 #include "cli_fixture.hpp"
 #include "tmpfs.hpp"
 
+#include <sys/stat.h>
+
 namespace cli {
 namespace {
 
@@ -43,9 +45,10 @@ class FaultTest : public CliTest {
 
 // Space runs out at each step of the run in turn. In pages: each of the
 // four component files takes one, the main index's temporary copy one
-// more. In inodes, which tmpfs also limits: the directory and each file
-// take one each; without one for the temporary copy of the main index, the
-// index is written in place.
+// more; without that page, the index (whose added line fits in its own
+// page) is written in place. In inodes, which tmpfs also limits: the
+// directory and each file take one each; without one for the temporary
+// copy of the main index, the index is written in place too.
 TEST_F(FaultTest, RunningOutOfSpaceNamesTheStepThatFailed) {
     enum class Limit { pages, inodes };
     struct Case {
@@ -63,7 +66,7 @@ TEST_F(FaultTest, RunningOutOfSpaceNamesTheStepThatFailed) {
         {Limit::pages, 2, 1, "Error creating component: write src/components/card/index.ts" + full},
         {Limit::pages, 3, 1,
          "Error creating component: write src/components/card/card.stories.tsx" + full},
-        {Limit::pages, 4, 1, indexFull + "write src/components/index.ts" + full},
+        {Limit::pages, 4, 0, goodCommandsTranscript()},
         {Limit::pages, 5, 0, goodCommandsTranscript()},
         {Limit::inodes, 0, 1, "Error creating component: mkdir src/components/card" + full},
         {Limit::inodes, 1, 1, "Error creating component: open src/components/card/card.tsx" + full},
@@ -99,16 +102,20 @@ TEST_F(FaultTest, RunningOutOfSpaceNamesTheStepThatFailed) {
     }
 }
 
-// The new index needs one page more than the old one. Rewritten in place,
-// the old bytes would be gone once the write failed; replaced through a
-// temporary file, they stay as they were, and the copy's pages are freed.
+// The new index needs one page more than the old one. Without room for a
+// whole copy it is written in place, where the reservation of its new size
+// fails before a byte is moved when not even that page is left: the old
+// bytes stay as they were, and the copy's pages are freed.
 TEST_F(FaultTest, DiskFullWhileReplacingTheMainIndexKeepsItsBytes) {
     constexpr std::size_t indexPages = 3;
+    enum class Written { not_at_all, inPlace, byRename };
     struct Case {
         std::size_t spareForIndex;
-        int exitCode;
+        Written written;
     };
-    for (const Case c : {Case{indexPages, 1}, Case{indexPages + 1, 0}}) {
+    for (const Case c :
+         {Case{0, Written::not_at_all}, Case{1, Written::inPlace},
+          Case{indexPages, Written::inPlace}, Case{indexPages + 1, Written::byRename}}) {
         Tmpfs disk;
         std::string index = mainIndexText;
         if (auto refused = mountSource(disk, 16)) {
@@ -118,20 +125,29 @@ TEST_F(FaultTest, DiskFullWhileReplacingTheMainIndexKeepsItsBytes) {
         index += "// " + std::string(indexBytes - index.size() - 4, 'x') + "\n";
         ASSERT_EQ(index.size(), indexBytes);
         writeBytes(at("src/components/index.ts"), index);
+        struct stat old {};
+        ASSERT_EQ(::stat(at("src/components/index.ts").c_str(), &old), 0);
         disk.leaveFreePages(4 + c.spareForIndex);
 
         const ChildRun result = run({"card", targetDirectory});
-        EXPECT_EQ(result.exitCode, c.exitCode) << c.spareForIndex << " pages spare";
-        if (c.exitCode == 0) {
-            EXPECT_EQ(result.out, goodCommandsTranscript());
-            EXPECT_EQ(mainIndex(), cardExportLine + index);
-            EXPECT_EQ(disk.freePages(), indexPages) << "the old index's pages are freed";
-        } else {
+        const std::string what = std::to_string(c.spareForIndex) + " pages spare";
+        struct stat now {};
+        ASSERT_EQ(::stat(at("src/components/index.ts").c_str(), &now), 0);
+        if (c.written == Written::not_at_all) {
+            EXPECT_EQ(result.exitCode, 1) << what;
             EXPECT_EQ(result.out, goodCommandsTranscript() +
                                       "Error updating main index: write src/components/index.ts: "
                                       "No space left on device\n");
             EXPECT_TRUE(mainIndex() == index) << "the main index lost bytes";
             EXPECT_EQ(disk.freePages(), c.spareForIndex) << "the partial copy is freed";
+        } else {
+            EXPECT_EQ(result.exitCode, 0) << what;
+            EXPECT_EQ(result.out, goodCommandsTranscript()) << what;
+            EXPECT_TRUE(mainIndex() == cardExportLine + index) << what;
+            EXPECT_EQ(now.st_ino == old.st_ino, c.written == Written::inPlace) << what;
+            EXPECT_EQ(disk.freePages(),
+                      c.written == Written::inPlace ? c.spareForIndex - 1 : indexPages)
+                << what << ": the copy's pages, or the old index's, are freed";
         }
         EXPECT_EQ(testing_support::entryNames(at(targetDirectory)),
                   (std::vector<std::string>{"card", "index.ts"}));

@@ -1,22 +1,44 @@
 // Another program with the file open, as an editor, an indexer or a virus
-// scanner has it: opened for reading with full sharing, held for a while
-// after it says so, then closed.
+// scanner has it: opened for reading, held for a while after it says so,
+// then closed. It shares everything unless told otherwise: "read" shares
+// reading alone, "none" nothing, as a program that must not see the file
+// change under it opens it; "no-delete-sharing" reading and writing, as
+// most programs open a file (a rename over it needs delete sharing);
+// "delete" opens it (a directory too) for deletion, as a rename under way
+// has it, sharing everything.
 //   hold_file <file> <ready file to create once open> <milliseconds to hold>
+//             [all|read|none|no-delete-sharing|delete]
 //   hold_file <file> <ready file to create once open> <file whose creation lets go>
-// and with a fifth argument "no-delete-sharing", without sharing deletion
-// (which a rename over the file needs), as most programs open a file.
+//             [all|read|none|no-delete-sharing|delete]
 #include <cwchar>
+#include <string_view>
 #include <windows.h>
+
+namespace {
+
+DWORD sharingNamed(std::wstring_view name) {
+    if (name == L"read") {
+        return FILE_SHARE_READ;
+    }
+    if (name == L"none") {
+        return 0;
+    }
+    if (name == L"no-delete-sharing") {
+        return FILE_SHARE_READ | FILE_SHARE_WRITE;
+    }
+    return FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+}
+
+} // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 4 && argc != 5) {
         return 2;
     }
-    const bool sharesDeletion = argc == 4 || std::wcscmp(argv[4], L"no-delete-sharing") != 0;
-    const HANDLE held =
-        ::CreateFileW(argv[1], GENERIC_READ,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | (sharesDeletion ? FILE_SHARE_DELETE : 0),
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const std::wstring_view how = argc == 5 ? argv[4] : L"all";
+    const DWORD access = how == L"delete" ? DELETE : GENERIC_READ;
+    const HANDLE held = ::CreateFileW(argv[1], access, sharingNamed(how), nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (held == INVALID_HANDLE_VALUE) {
         return 1;
     }

@@ -3,6 +3,7 @@
 // cut short: no line lost, nothing of the file dropped, nothing left over.
 #include "cli_fixture.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -381,6 +382,19 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
          false},
         {"set-group-ID and sticky",
          [](const fs::path& index) { return ::chmod(index.c_str(), 03644) == 0; }, false, false},
+        // A write clears both bits and the capability: given after it.
+        {"set-user-ID and set-group-ID",
+         [](const fs::path& index) { return ::chmod(index.c_str(), 06755) == 0; }, false, false},
+        {"a file capability (setcap cap_net_raw+p)",
+         [](const fs::path& index) {
+             // vfs_cap_data, revision 2: CAP_NET_RAW (13) permitted.
+             const std::string capability("\x00\x00\x00\x02\x00\x20\x00\x00"
+                                          "\x00\x00\x00\x00\x00\x00\x00\x00"
+                                          "\x00\x00\x00\x00",
+                                          20);
+             return setAttribute(index, "security.capability", capability);
+         },
+         false, false},
         {"writable, in a directory nobody may write",
          [](const fs::path& index) { return ::chown(index.c_str(), nobody, nogroup) == 0; }, true,
          true},
@@ -397,6 +411,16 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
              return ::chown(index.parent_path().c_str(), nobody, nogroup) == 0 &&
                     ::chown(index.c_str(), nobody, nogroup) == 0 &&
                     setAttribute(index, "security.mkcomponent-test", "kept");
+         },
+         true, true},
+        // A trusted.* attribute is hidden from a run without CAP_SYS_ADMIN,
+        // which so cannot tell whether a copy would lose one: its own file,
+        // in its own directory, is written in place.
+        {"with a trusted attribute, as its owner nobody",
+         [](const fs::path& index) {
+             return ::chown(index.parent_path().c_str(), nobody, nogroup) == 0 &&
+                    ::chown(index.c_str(), nobody, nogroup) == 0 &&
+                    setAttribute(index, "trusted.mkcomponent-test", "kept");
          },
          true, true},
         // Last, as the directory keeps it: a new file there takes an ACL
@@ -477,6 +501,69 @@ std::string runnerName(const ::testing::TestParamInfo<Runner>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Runners, ForEachRunner,
                          ::testing::Values(Runner::root, Runner::ordinaryUser), runnerName);
+
+#ifdef __linux__
+// Root's own link at the main index leads through a directory of a project
+// that another user owns, and that user swaps the directory with a link of
+// theirs to another directory, again and again, while root's runs go. Each
+// run writes through the directory it found or is refused there; the other
+// directory's index is never touched, and no copy is left anywhere.
+TEST_F(AsAnotherUser, ADirectorySwappedOnTheWayToTheIndexIsNeverWrittenThrough) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a racer of another user needs root";
+    }
+    fs::create_directory(at("shared"));
+    writeBytes(at("shared/index.ts"), oldIndex);
+    fs::create_directory(at("victim"));
+    writeBytes(at("victim/index.ts"), "the victim's\n");
+    fs::create_directory_symlink("victim", at("swap"));
+    fs::remove(at("src/components/index.ts"));
+    fs::create_symlink("../../shared/index.ts", at("src/components/index.ts"));
+    ASSERT_EQ(::chown(root_.path().c_str(), nobody, nogroup), 0);
+    ASSERT_EQ(::lchown(at("swap").c_str(), nobody, nogroup), 0);
+
+    const pid_t racer = ::fork();
+    ASSERT_GE(racer, 0);
+    if (racer == 0) {
+        if (::setgid(nogroup) != 0 || ::setuid(nobody) != 0) {
+            ::_exit(1);
+        }
+        const std::string shared = at("shared").string();
+        const std::string swap = at("swap").string();
+        for (;;) {
+            ::syscall(SYS_renameat2, AT_FDCWD, shared.c_str(), AT_FDCWD, swap.c_str(),
+                      RENAME_EXCHANGE);
+        }
+    }
+    std::set<std::string> outcomes;
+    for (int run = 0; run < 200; ++run) {
+        const ChildRun result = MainIndexSafetyTest::run({"card", targetDirectory});
+        outcomes.insert(result.exitCode == 0 ? std::string("written") : result.out);
+    }
+    ::kill(racer, SIGKILL);
+    ::waitpid(racer, nullptr, 0);
+
+    EXPECT_TRUE(readBytes(at("victim/index.ts")) == "the victim's\n");
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
+        if (entry.path().filename().string().starts_with(".mkcomponent-")) {
+            copies.push_back(entry.path().string());
+        }
+    }
+    EXPECT_EQ(copies, std::vector<std::string>{});
+    const std::string refused = goodCommandsTranscript() +
+                                "Error updating main index: open src/components/index.ts: "
+                                "Permission denied\n";
+    // A run that opened the directory's name as the link, then found a
+    // directory there again when it looked at what it had met, refuses too.
+    const std::string gone = goodCommandsTranscript() +
+                             "Error updating main index: open src/components/index.ts: "
+                             "Not a directory\n";
+    for (const std::string& outcome : outcomes) {
+        EXPECT_TRUE(outcome == "written" || outcome == refused || outcome == gone) << outcome;
+    }
+}
+#endif
 
 // A symlink below the target directory is followed only when it belongs to
 // the user running mkcomponent or to root, wherever it is: at the
@@ -764,6 +851,7 @@ TEST_F(MainIndexSafetyTest, ADiskFullWhenWritingInPlaceChangesNothing) {
 // The kernel's limits, given to the run by the shell: an error each, and
 // the index as it was.
 TEST_F(MainIndexSafetyTest, ResourceLimitsAreErrorsThatKeepTheIndex) {
+    // An empty error: the run succeeds.
     struct Case {
         std::string what;
         std::string limit;
@@ -777,8 +865,8 @@ TEST_F(MainIndexSafetyTest, ResourceLimitsAreErrorsThatKeepTheIndex) {
         {"file size, in place", "ulimit -f 512", 512 * 512, true,
          "write src/components/index.ts: File too large"},
 #ifndef __SANITIZE_ADDRESS__ // its shadow memory needs far more address space
-        {"address space", "ulimit -v 98304", std::size_t{128} << 20U, false,
-         "read src/components/index.ts: Cannot allocate memory"},
+        // An index larger than the address space: it is never all in memory.
+        {"address space", "ulimit -v 98304", std::size_t{128} << 20U, false, ""},
 #endif
     };
     for (const Case& c : cases) {
@@ -797,20 +885,27 @@ TEST_F(MainIndexSafetyTest, ResourceLimitsAreErrorsThatKeepTheIndex) {
         }
         const ChildRun result = testing_support::runChild(
             "/bin/sh", withProgram({"-c", c.limit + "; exec \"$0\" \"$@\""}), options_);
-        EXPECT_EQ(result.exitCode, 1) << c.what << " (128 + a signal's number: ended by it)";
-        EXPECT_EQ(result.out,
-                  goodCommandsTranscript() + "Error updating main index: " + c.error + "\n")
+        const bool fails = !c.error.empty();
+        EXPECT_EQ(result.exitCode, fails ? 1 : 0)
+            << c.what << " (128 + a signal's number: ended by it)";
+        EXPECT_EQ(result.out, goodCommandsTranscript() +
+                                  (fails ? "Error updating main index: " + c.error + "\n" : ""))
             << c.what;
-        EXPECT_EQ(fs::file_size(index), c.indexBytes) << c.what;
-        EXPECT_EQ(headOf(index, oldIndex.size()), oldIndex) << c.what;
+        const std::string head = fails ? oldIndex : cardExportLine + oldIndex;
+        EXPECT_EQ(fs::file_size(index), c.indexBytes + head.size() - oldIndex.size()) << c.what;
+        EXPECT_EQ(headOf(index, head.size()), head) << c.what;
         EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}))
             << c.what;
     }
 }
 
-// The signal comes while the new index is being written: the handler
-// removes the temporary file, and the run still ends by that signal.
+// The signal comes while the new index is being written, into a copy that
+// has no name yet (or a named one, which the handler removes): nothing is
+// left, and the run still ends by that signal.
 TEST_F(MainIndexSafetyTest, AnInterruptedRunLeavesNothingBehind) {
+    if (!runsReplaceThroughACopy()) {
+        GTEST_SKIP() << "this user's runs write the main index in place";
+    }
     const fs::path index = at("src/components/index.ts");
     std::string bytes = oldIndex;
     bytes += std::string((std::size_t{16} << 20U) - bytes.size(), 'x');
@@ -820,12 +915,13 @@ TEST_F(MainIndexSafetyTest, AnInterruptedRunLeavesNothingBehind) {
         StartedRun started(root_.path(), {"card", targetDirectory});
         bool signalled = false;
         while (!signalled && started.running()) {
-            for (const std::string& name : entryNames(at(targetDirectory))) {
-                if (name.starts_with(".mkcomponent-")) {
-                    ::kill(started.pid(), signal);
-                    signalled = true;
-                    break;
-                }
+            const std::vector<std::string> names = entryNames(at(targetDirectory));
+            if (std::any_of(
+                    names.begin(), names.end(),
+                    [](const std::string& name) { return name.starts_with(".mkcomponent-"); }) ||
+                testing_support::holdsUnnamedFileIn(started.pid(), at(targetDirectory))) {
+                ::kill(started.pid(), signal);
+                signalled = true;
             }
         }
         ASSERT_TRUE(signalled) << "the run ended before its temporary file was seen";
@@ -886,8 +982,9 @@ TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
         int flag;
         bool inPlace;
         bool copyRefusesFlags = false;
-        bool optional = false;        // a flag not every file system of the test keeps
-        bool componentExists = false; // a directory no entry can be added to
+        bool optional = false;           // a flag not every file system of the test keeps
+        bool componentExists = false;    // a directory no entry can be added to
+        bool byNobodyUnreadable = false; // nobody's directory, mode 0333, and nobody's run
     };
     const Case cases[] = {
         {"chattr +d on the index", index, FS_NODUMP_FL, false},
@@ -902,6 +999,8 @@ TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
         {"chattr +a on the target directory", at(targetDirectory), FS_APPEND_FL, true},
         {"chattr +i on the target directory", at(targetDirectory), FS_IMMUTABLE_FL, true, false,
          false, true},
+        {"chattr +a on a target directory its owner cannot read", at(targetDirectory), FS_APPEND_FL,
+         true, false, false, false, true},
     };
     constexpr int setByCases = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_SECRM_FL |
                                FS_UNRM_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL;
@@ -912,6 +1011,15 @@ TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
         }
         writeBytes(index, oldIndex);
         ASSERT_TRUE(setInodeFlags(index, inodeFlagsOf(index) & ~setByCases));
+        if (c.byNobodyUnreadable) {
+            fs::permissions(root_.path(),
+                            fs::perms::owner_all | fs::perms::others_exec | fs::perms::others_read);
+            ASSERT_EQ(::chown(index.c_str(), testing_support::nobody, testing_support::nogroup), 0);
+            ASSERT_EQ(::chown(at(targetDirectory).c_str(), testing_support::nobody,
+                              testing_support::nogroup),
+                      0);
+            ::chmod(at(targetDirectory).c_str(), 0333);
+        }
         const int before = inodeFlagsOf(c.flagged);
         if (!setInodeFlags(c.flagged, before | c.flag) ||
             (inodeFlagsOf(c.flagged) & c.flag) != c.flag) {
@@ -929,14 +1037,24 @@ TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
             }
             options_.failingIoctls[FS_IOC_SETFLAGS] = EPERM;
         }
-        const ChildRun result = run({"card", targetDirectory});
+        const ChildRun result =
+            c.byNobodyUnreadable
+                ? testing_support::runChild(
+                      "/usr/bin/setpriv",
+                      withProgram({"--reuid=" + std::to_string(testing_support::nobody),
+                                   "--regid=" + std::to_string(testing_support::nogroup),
+                                   "--clear-groups"}),
+                      options_)
+                : run({"card", targetDirectory});
+        ::chmod(at(targetDirectory).c_str(), 0755);
         options_.failingIoctls.clear();
         const int after = inodeFlagsOf(c.flagged);
         setInodeFlags(c.flagged, before); // an append-only directory would outlive the test
         EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;
         EXPECT_EQ(mainIndex(), exportOf("card") + oldIndex) << c.what;
         EXPECT_EQ(after & c.flag, c.flag) << c.what;
-        EXPECT_EQ(FileFacts::of(index).inode == inode, c.inPlace) << c.what;
+        EXPECT_EQ(FileFacts::of(index).inode == inode, c.inPlace || !runsReplaceThroughACopy())
+            << c.what;
         EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}))
             << c.what;
     }
@@ -951,6 +1069,9 @@ TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
 // cannot be removed, is an error that names its operation and path. The
 // index keeps its bytes whenever the run fails before writing it.
 TEST_F(MainIndexSafetyTest, FailingSystemCallsOfAReplacement) {
+    if (!runsReplaceThroughACopy()) {
+        GTEST_SKIP() << "this user's runs write the main index in place";
+    }
     if (auto unavailable = testing_support::failingSystemCallsUnavailable()) {
         GTEST_SKIP() << *unavailable;
     }

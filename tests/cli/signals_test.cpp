@@ -121,6 +121,12 @@ class SignalTest : public CliTest {
 
     [[nodiscard]] fs::path pidFile() const { return at("pids"); }
     [[nodiscard]] fs::path index() const { return at("src/components/index.ts"); }
+    // Whether the run is writing the main index's copy: one without a name
+    // that it holds open, or a named one.
+    [[nodiscard]] bool writesTheCopy(int pid) const {
+        return !leftovers().empty() ||
+               testing_support::holdsUnnamedFileIn(pid, at(targetDirectory));
+    }
     // What the components directory holds besides the component and the
     // index: a temporary file left behind.
     [[nodiscard]] std::vector<std::string> leftovers() const {
@@ -303,12 +309,12 @@ TEST_F(SignalTest, ASignalIgnoredAtStartStaysIgnoredInEveryPhase) {
         EXPECT_EQ(result.exitCode, 0) << "waiting for the lock";
         EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
     }
-    {
+    if (runsReplaceThroughACopy()) {
         resetProject();
         const std::string old = largeIndex();
         writeBytes(index(), old);
         options_.whileRunning = [&](int pid) {
-            EXPECT_TRUE(reaches([&] { return !leftovers().empty(); }));
+            EXPECT_TRUE(reaches([&] { return writesTheCopy(pid); }));
             ::kill(pid, SIGHUP);
         };
         const ChildRun result = run({"card", targetDirectory});
@@ -410,15 +416,19 @@ TEST_F(SignalTest, AnInPlaceWriteIsNeverCut) {
 }
 
 // Every ending signal that comes while the temporary index is written
-// removes it before the run ends by that signal.
+// leaves nothing of it (one without a name goes with the process; a named
+// one the handler removes) before the run ends by that signal.
 TEST_F(SignalTest, EveryEndingSignalRemovesTheTemporaryFile) {
+    if (!runsReplaceThroughACopy()) {
+        GTEST_SKIP() << "this user's runs write the main index in place";
+    }
     const std::string old = largeIndex();
     for (const int signal : endingSignals) {
         resetProject();
         writeBytes(index(), old);
         bool seen = false;
         options_.whileRunning = [&](int pid) {
-            seen = reaches([&] { return !leftovers().empty(); });
+            seen = reaches([&] { return writesTheCopy(pid); });
             ::kill(pid, signal);
         };
         const ChildRun result = run({"card", targetDirectory});

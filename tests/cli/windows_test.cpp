@@ -442,20 +442,95 @@ TEST_F(MainIndexOnWindows, AHeldIndexIsWaitedForThenWrittenInPlace) {
     }
 }
 
-// A holder that shares no writing leaves nothing to write through: the run
-// reports it, and the index keeps its bytes.
-TEST_F(MainIndexOnWindows, AnIndexHeldAgainstWritingIsReportedAndKept) {
-    const HANDLE holder = ::CreateFileW(index().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    const ChildRun result = run({"card", targetDirectory});
-    ::CloseHandle(holder);
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, goodCommandsTranscript() +
-                              "Error updating main index: open src/components/index.ts: " +
-                              win32Message(ERROR_SHARING_VIOLATION) + "\n");
-    EXPECT_EQ(mainIndex(), mainIndexText);
-    EXPECT_EQ(targetEntries(), untouchedEntries);
+// A holder that shares no writing leaves nothing to write through, and
+// one that has the target directory open for deletion (a rename under way)
+// keeps the run from holding it: the run waits for either as for a held
+// rename, then reports it with the file kept. The component's file and
+// the target directory first: nothing of the component is written then,
+// and pnpm does not run.
+TEST_F(MainIndexOnWindows, AFileHeldAgainstTheRunIsReportedAndKept) {
+    const std::string sharingViolation = win32Message(ERROR_SHARING_VIOLATION);
+    fs::create_directories(at("src/components/card"));
+    writeBytes(at("src/components/card/card.tsx"), "the user's edits");
+    struct Case {
+        std::string held;
+        DWORD access;
+        DWORD sharing;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"src/components/card/card.tsx", GENERIC_READ, FILE_SHARE_READ,
+         "Error creating component: open src/components/card/card.tsx: " + sharingViolation + "\n"},
+        {"src/components", DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+         "Error creating component: mkdir src/components/card: " + sharingViolation + "\n"},
+        {"src/components/index.ts", GENERIC_READ, FILE_SHARE_READ,
+         goodCommandsTranscript() +
+             "Error updating main index: open src/components/index.ts: " + sharingViolation + "\n"},
+    };
+    for (const Case& c : cases) {
+        const HANDLE holder =
+            ::CreateFileW(at(c.held).wstring().c_str(), c.access, c.sharing, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        const std::string source = readBytes(at("src/components/card/card.tsx"));
+        const ChildRun result = run({"card", targetDirectory});
+        ::CloseHandle(holder);
+        EXPECT_EQ(result.exitCode, 1) << c.held;
+        EXPECT_EQ(result.out, c.out) << c.held;
+        if (c.held != "src/components/index.ts") {
+            EXPECT_EQ(readBytes(at("src/components/card/card.tsx")), source) << c.held;
+            EXPECT_EQ(pnpmLog(), "") << c.held;
+        }
+        EXPECT_EQ(mainIndex(), mainIndexText) << c.held;
+        EXPECT_EQ(targetEntries(), untouchedEntries) << c.held;
+    }
+}
+
+// A holder that shares no writing but lets go within the wait, as a backup
+// or sync tool does, or one with the target directory open for deletion:
+// the run writes once it is free. Under a
+// machine slow enough that the holder is gone before the run opens the
+// file, the case still holds; it then shows less.
+TEST_F(MainIndexOnWindows, AFileHeldAgainstTheRunForAWhileIsWaitedFor) {
+    struct Case {
+        std::string file;
+        std::string sharing;
+    };
+    const Case cases[] = {
+        {"src/components/card/card.tsx", "read"},
+        {"src/components/card/card.tsx", "none"},
+        {"src/components/index.ts", "read"},
+        {"src/components/index.ts", "none"},
+        {"src/components", "delete"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = c.file + " shared: " + c.sharing;
+        fs::remove_all(at("src/components/card"));
+        fs::create_directories(at("src/components/card"));
+        writeBytes(at("src/components/card/card.tsx"), "the user's edits");
+        writeBytes(at("src/components/index.ts"), mainIndexText);
+        const fs::path ready = at("holder-ready");
+        fs::remove(ready);
+        std::atomic<bool> holderEnded = false;
+        std::thread holder([&] {
+            const ChildRun held = testing_support::runChild(
+                testing_support::builtProgram(HOLD_FILE_PATH),
+                {at(c.file).string(), ready.string(), "1000", c.sharing}, {});
+            EXPECT_EQ(held.exitCode, 0) << what << ": the holder could not open the file";
+            holderEnded = true;
+        });
+        while (!fs::exists(ready) && !holderEnded) {
+            std::this_thread::yield();
+        }
+        const ChildRun result = run({"card", targetDirectory});
+        holder.join();
+        EXPECT_EQ(result.exitCode, 0) << what;
+        EXPECT_EQ(result.out, goodCommandsTranscript()) << what;
+        EXPECT_EQ(readBytes(at("src/components/card/card.tsx")), testing_support::cardSource)
+            << what;
+        EXPECT_EQ(mainIndex(), updated) << what;
+        EXPECT_EQ(targetEntries(), untouchedEntries) << what;
+    }
 }
 
 // The file index of the file that has the name now (0 when it cannot be
@@ -638,6 +713,97 @@ TEST_F(CliTest, ACtrlBreakDuringTheTemporaryWriteLeavesNothingBehind) {
     EXPECT_EQ(names, (std::vector<std::string>{"card", "index.ts"}));
     const std::string now = mainIndex();
     EXPECT_TRUE(now == old || now == cardExportLine + old);
+}
+
+// The run ended by TerminateProcess (taskkill /F), which no handler sees,
+// while its new index waits for a holder of the index to let go: the copy
+// was made to vanish with the process, and the index keeps its bytes. A
+// holder that shares no deletion keeps the copy marked for the whole wait;
+// one that shares everything lets each rename try start and fail, after
+// which the copy is marked again. The kill comes a while after the copy
+// is whole, within the wait of three seconds; on a machine too slow to
+// reach a rename try by then, the second case shows less.
+TEST_F(MainIndexOnWindows, AKillDuringTheWaitOnAHeldIndexLeavesNoCopy) {
+    struct Case {
+        std::string what;
+        DWORD sharing;
+    };
+    const Case cases[] = {
+        {"no delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"full sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+    };
+    const fs::path target = at(targetDirectory);
+    // The copy appears once the run has read the index, and is marked for
+    // removal before a byte is written to it: a whole copy is marked, and
+    // so is one that cannot be opened again (Windows refuses to open a file
+    // marked so; Wine does not). It stays so until the rename, which the
+    // holder keeps failing.
+    const auto hasWholeMarkedCopy = [&] {
+        for (const std::string& name : testing_support::entryNames(target)) {
+            if (!name.starts_with(".mkcomponent-")) {
+                continue;
+            }
+            const HANDLE copy =
+                ::CreateFileW((target / name).wstring().c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (copy == INVALID_HANDLE_VALUE) {
+                return ::GetLastError() == ERROR_ACCESS_DENIED;
+            }
+            LARGE_INTEGER size{};
+            const bool whole = ::GetFileSizeEx(copy, &size) &&
+                               static_cast<std::size_t>(size.QuadPart) == updated.size();
+            ::CloseHandle(copy);
+            if (whole) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (const Case& c : cases) {
+        const HANDLE holder = ::CreateFileW(index().c_str(), GENERIC_READ, c.sharing, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE) << c.what;
+        bool copySeen = false;
+        options_.whileRunning = [&](int pid) {
+            for (int tries = 0; tries < 20000 && !copySeen; ++tries) {
+                copySeen = hasWholeMarkedCopy();
+                if (!copySeen) {
+                    ::Sleep(1);
+                }
+            }
+            ::Sleep(500);
+            if (HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+                ::TerminateProcess(process, 9);
+                ::CloseHandle(process);
+            }
+        };
+        const ChildRun result = run({"card", targetDirectory});
+        ::CloseHandle(holder);
+        EXPECT_TRUE(copySeen) << c.what
+                              << ": the run never made its copy of the index, marked for removal";
+        EXPECT_EQ(result.exitCode, 9) << c.what;
+        EXPECT_EQ(targetEntries(), untouchedEntries) << c.what;
+        EXPECT_EQ(mainIndex(), mainIndexText) << c.what;
+    }
+}
+
+// The target directory is held for the whole run, so that what the run
+// checked is where it writes: pnpm, run between the component and the
+// index, cannot move it away and put another in its place.
+TEST_F(CliTest, TheTargetDirectoryCannotBeMovedDuringTheRun) {
+    fs::remove(at(pnpmFileName));
+    fs::create_directory(at("tools"));
+    fs::copy_file(testing_support::builtProgram(FAKE_PNPM_PATH), at("tools/fake_pnpm.exe"));
+    writeBytes(at("bin/pnpm.cmd"), "@move src\\components moved >nul 2>nul\r\n"
+                                   "@mkdir src\\components 2>nul\r\n"
+                                   "@\"%~dp0..\\tools\\fake_pnpm.exe\" %*\r\n");
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, goodCommandsTranscript());
+    EXPECT_FALSE(fs::exists(at("moved")));
+    EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
+    EXPECT_EQ(readBytes(at("src/components/card/card.tsx")), testing_support::cardSource);
 }
 
 } // namespace

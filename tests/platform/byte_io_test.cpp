@@ -57,7 +57,7 @@ TEST(ReadBuffer, KeepsTheBeginningUpToTheLimitAndCountsTheRest) {
         for (const std::string& piece : c.pieces) {
             readPiece(buffer, piece);
         }
-        EXPECT_EQ(buffer.bytes, c.kept) << "limit " << c.limit;
+        EXPECT_EQ(buffer.bytes.view(), c.kept) << "limit " << c.limit;
         EXPECT_EQ(buffer.dropped, c.dropped) << "limit " << c.limit;
         EXPECT_EQ(buffer.cutShort(), c.dropped > 0);
         EXPECT_EQ(buffer.total(), c.kept.size() + c.dropped);
@@ -95,7 +95,7 @@ TEST(ReadSome, ReadsOnPastTheLimitAndReportsAnEmptyNonBlockingPipe) {
         }
     }
     EXPECT_EQ(seen.back(), ReadProgress::noDataYet);
-    EXPECT_EQ(buffer.bytes, std::string(64, 'p'));
+    EXPECT_EQ(buffer.bytes.view(), std::string(64, 'p'));
     EXPECT_EQ(buffer.dropped, 36U);
 
     ::close(ends[1]);

@@ -413,4 +413,21 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
     return run;
 }
 
+bool holdsUnnamedFileIn(int pid, const fs::path& directory) {
+    const std::string unnamed = fs::weakly_canonical(directory).string() + "/#";
+    std::error_code error;
+    try { // the process may end while its descriptors are listed
+        for (const auto& entry :
+             fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            const std::string target = fs::read_symlink(entry.path(), error).string();
+            if (!error && target.starts_with(unnamed) && target.ends_with(" (deleted)")) {
+                return true;
+            }
+        }
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+    return false;
+}
+
 } // namespace testing_support

@@ -141,6 +141,11 @@ bool runsOn(long pid);
 // A NUL-terminated string in a stopped child's memory (an argument that
 // actAtSystemCall got), empty when it cannot be read.
 std::string stringInChild(int pid, std::uint64_t address);
+
+// Whether the process holds a file open that was made in `directory`
+// without a name (O_TMPFILE), as /proc shows it: the copy of the main
+// index while it is written. False where there is no /proc.
+bool holdsUnnamedFileIn(int pid, const fs::path& directory);
 #endif
 
 // On Windows the arguments are WTF-8: a lone surrogate may stand in one as

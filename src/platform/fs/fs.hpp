@@ -42,19 +42,20 @@ Result<FileToFill> openFileToFill(const Place& place);
 // Makes `bytes` the whole content of a file openFileToFill gave, and closes it.
 Result<void> fillFile(FileToFill& file, std::string_view bytes, std::string_view shown);
 
-// Makes the bytes to put in front of a file's content from that content;
-// empty bytes leave the file as it is.
-using MakeHead = std::function<std::string(std::string_view content)>;
+// Sees a file's content chunk by chunk, in order, and says true as soon as
+// it knows that the head is in it already (reading then stops there).
+using ContentScan = std::function<bool(std::string_view chunk)>;
 
-// Puts `makeHead(content)` in front of the content of the existing regular
-// file at `place`. Runs that do
+// Puts `head` in front of the content of the existing regular file at
+// `place`, unless `alreadyThere` finds it in that content. Runs that do
 // this to one file at the same time take turns, each seeing what the one
 // before it wrote. Anything but a regular file is refused before a byte is
-// read. The file is replaced through a temporary file beside it where a
-// rename keeps everything the file has (links, owner, attributes), and is
-// otherwise rewritten in place after its new size was reserved. On failure
-// the file keeps its content and no temporary file is left, also when the
-// run is interrupted.
-Result<void> prependToFile(const Place& place, const MakeHead& makeHead);
+// read. The file is replaced through a copy beside it where a rename keeps
+// everything the file has (links, owner, attributes), and is otherwise
+// rewritten in place after its new size was reserved. Memory stays bounded
+// whatever the file's size. On failure the file keeps its content and no
+// temporary file is left, also when the run is interrupted.
+Result<void> prependToFile(const Place& place, std::string_view head,
+                           const ContentScan& alreadyThere);
 
 } // namespace mkc

@@ -1,5 +1,6 @@
 #include "platform/byte_io.hpp"
 #include "platform/fs/fs.hpp"
+#include "platform/fs/place/place_windows.hpp"
 #include "platform/fs/replace/native_file.hpp"
 #include "platform/windows_handle.hpp"
 #include "platform/windows_text.hpp"
@@ -24,19 +25,26 @@ PathState queryPath(std::string_view path) {
 }
 
 // The directory gets the default security of its parent: Windows has no
-// mode bits to give it. Named by the path as formed until creation is
-// relative to the Place's directory.
+// mode bits to give it. An entry that is there already is left for the
+// walk into it to judge.
 Result<void> makeDirectoryAt(const Place& place) {
-    if (!::CreateDirectoryW(toUtf16(place.shown).c_str(), nullptr) &&
+    const OpenHow make{FILE_LIST_DIRECTORY, shareAll, FILE_CREATE, FILE_DIRECTORY_FILE};
+    if (!openIn(place.directory.get(), place.name, make).valid() &&
         ::GetLastError() != ERROR_ALREADY_EXISTS) {
         return failAt("mkdir", place.shown, win32Message(::GetLastError()));
     }
     return {};
 }
 
+// A holder that shares no writing is waited for, as for a rename.
 Result<FileToFill> openFileToFill(const Place& place) {
-    Handle file(::CreateFileW(toUtf16(place.shown).c_str(), GENERIC_READ | GENERIC_WRITE, shareAll,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const OpenHow open{GENERIC_READ | GENERIC_WRITE, shareAll, FILE_OPEN_IF,
+                       FILE_NON_DIRECTORY_FILE};
+    Handle file;
+    retryWhileHeld(HeldMeans::sharingViolation, [&] {
+        file = openIn(place.directory.get(), place.name, open);
+        return file.valid();
+    });
     if (!file.valid()) {
         return failAt("open", place.shown, win32Message(::GetLastError()));
     }

@@ -5,6 +5,7 @@
 
 #include "error.hpp"
 #include "outcome.hpp"
+#include "platform/byte_io.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +17,7 @@ namespace mkc {
 
 struct ChildResult {
     // Standard output and standard error together, in the order they came.
-    std::string output;
+    ByteBuffer output;
     // Why the child counts as failed ("exit status 1", "signal: Killed"),
     // or nothing when it exited with status 0.
     std::optional<std::string> failure;

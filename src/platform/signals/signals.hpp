@@ -75,8 +75,13 @@ class InterruptionsHeld {
 
 // Records the temporary file (which must exist now): until it is unguarded,
 // an ending signal removes it before the run ends by the signal. Only while
-// interruptions are held.
-void guardTemporaryFile(const NativePathChar* path);
+// interruptions are held. POSIX names it by its entry in a directory that
+// stays open meanwhile, so that the removal cannot reach another directory.
+#ifdef _WIN32
+void guardTemporaryFile(const wchar_t* path);
+#else
+void guardTemporaryFile(int directory, const char* name);
+#endif
 // Forgets the file (removed, or renamed into place); each signal acts as
 // at start again. Only while interruptions are held.
 void unguardTemporaryFile();

@@ -55,8 +55,10 @@ std::atomic<int> stopNotYetPassedOn{0};
 // none, -2 before it was looked for.
 std::atomic<int> terminal{-2};
 
-// Formed before the handler can run: it may only call unlink on it.
-std::array<char, PATH_MAX> guardedPath{};
+// Formed before the handler can run: it may only call unlinkat on it, in
+// the directory that the file was made in, held open by its maker.
+std::array<char, NAME_MAX + 1> guardedName{};
+volatile std::sig_atomic_t guardedDirectory = -1;
 volatile std::sig_atomic_t guarded = 0;
 
 // --- What the handlers do; async-signal-safe calls only ---
@@ -146,7 +148,7 @@ extern "C" void onEndingSignal(int signal) {
         return;
     }
     if (guarded != 0) {
-        ::unlink(guardedPath.data());
+        ::unlinkat(guardedDirectory, guardedName.data(), 0);
     }
     endBySignal(signal);
 }
@@ -385,12 +387,13 @@ InterruptionsHeld::~InterruptionsHeld() {
     }
 }
 
-void guardTemporaryFile(const char* path) {
-    const std::size_t length = std::strlen(path);
-    if (length >= guardedPath.size()) {
-        return; // longer than any path the system takes: it cannot exist
+void guardTemporaryFile(int directory, const char* name) {
+    const std::size_t length = std::strlen(name);
+    if (length >= guardedName.size()) {
+        return; // longer than any name the system takes: it cannot exist
     }
-    std::memcpy(guardedPath.data(), path, length + 1);
+    std::memcpy(guardedName.data(), name, length + 1);
+    guardedDirectory = directory;
     guarded = 1;
 }
 

@@ -2,6 +2,7 @@
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -29,20 +30,21 @@ Result<Place> placeOf(const fs::path& path) {
     return placeAt(path.parent_path().string(), path.filename().string(), path.string());
 }
 
-Result<void> prependTo(const fs::path& path, const MakeHead& makeHead) {
+Result<void> prependTo(const fs::path& path, std::string_view head, const ContentScan& scan) {
     auto place = placeOf(path);
     if (!place) {
         return std::unexpected(place.error());
     }
-    return prependToFile(*place, makeHead);
+    return prependToFile(*place, head, scan);
 }
 
-// The content a file has as prependToFile sees it, with nothing written.
+// The content a file has as prependToFile sees it, chunk after chunk, with
+// nothing written.
 Result<std::string> contentSeenAt(const std::string& path) {
     std::string seen;
-    auto done = prependTo(path, [&seen](std::string_view content) {
-        seen = content;
-        return std::string();
+    auto done = prependTo(path, "", [&seen](std::string_view chunk) {
+        seen.append(chunk);
+        return false;
     });
     if (!done) {
         return std::unexpected(done.error());
@@ -50,29 +52,60 @@ Result<std::string> contentSeenAt(const std::string& path) {
     return seen;
 }
 
+Result<void> prependHead(const std::string& path) {
+    return prependTo(path, "head\n", [](std::string_view) { return false; });
+}
+
+// Sizes around the chunks that the content is read, copied and moved in,
+// through a rename and, with a second link to the file, in place.
 TEST(PrependToFile, SeesAndKeepsExactlyTheBytes) {
-    std::string large(1024 * 1024 + 7, '\0');
-    for (std::size_t i = 0; i < large.size(); ++i) {
-        large[i] = static_cast<char>(i * 31 % 256);
+    const std::size_t chunk = 256 * 1024;
+    std::vector<std::string> cases = {"", "x", std::string("a\0b\r\n\xef\xbb\xbf", 8)};
+    for (const std::size_t size : {chunk - 1, chunk, chunk + 1, 4 * chunk + 7}) {
+        std::string large(size, '\0');
+        for (std::size_t i = 0; i < large.size(); ++i) {
+            large[i] = static_cast<char>(i * 31 % 251);
+        }
+        cases.push_back(std::move(large));
     }
-    const std::string cases[] = {
-        "",
-        "x",
-        std::string("a\0b\r\n\xef\xbb\xbf", 8),
-        large,
-    };
     ScratchDirectory root;
     const std::string path = (root.path() / "index.ts").string();
-    for (const std::string& bytes : cases) {
-        writeBytes(path, bytes);
-        auto content = contentSeenAt(path);
-        ASSERT_TRUE(content) << content.error().text;
-        EXPECT_EQ(*content, bytes) << "a file of " << bytes.size() << " bytes";
-        auto prepended = prependTo(path, [](std::string_view) { return std::string("head\n"); });
-        ASSERT_TRUE(prepended) << prepended.error().text;
-        EXPECT_TRUE(readBytes(path) == "head\n" + bytes)
-            << "a file of " << bytes.size() << " bytes";
+    for (const bool linked : {false, true}) {
+        for (const std::string& bytes : cases) {
+            fs::remove(root.path() / "link");
+            writeBytes(path, bytes);
+            if (linked) {
+                fs::create_hard_link(path, root.path() / "link");
+            }
+            auto content = contentSeenAt(path);
+            ASSERT_TRUE(content) << content.error().text;
+            EXPECT_EQ(*content, bytes) << "a file of " << bytes.size() << " bytes";
+            auto prepended = prependHead(path);
+            ASSERT_TRUE(prepended) << prepended.error().text;
+            EXPECT_TRUE(readBytes(path) == "head\n" + bytes)
+                << "a file of " << bytes.size() << " bytes" << (linked ? ", in place" : "");
+            if (linked) {
+                EXPECT_TRUE(readBytes(root.path() / "link") == "head\n" + bytes)
+                    << "the other link sees the same file";
+            }
+        }
     }
+}
+
+// Once the scan finds the head, reading stops and nothing is written.
+TEST(PrependToFile, StopsReadingOnceTheHeadIsFound) {
+    ScratchDirectory root;
+    const std::string path = (root.path() / "index.ts").string();
+    const std::string bytes(3 * 256 * 1024, 'x');
+    writeBytes(path, bytes);
+    int chunks = 0;
+    auto done = prependTo(path, "head\n", [&chunks](std::string_view) {
+        ++chunks;
+        return true;
+    });
+    ASSERT_TRUE(done) << done.error().text;
+    EXPECT_EQ(chunks, 1);
+    EXPECT_TRUE(readBytes(path) == bytes);
 }
 
 // Files of /proc report size 0 and have content: the buffer sized by fstat

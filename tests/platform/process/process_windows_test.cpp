@@ -194,7 +194,7 @@ TEST_F(WindowsRunProgram, EveryArgumentReachesAProgramExactly) {
     auto child = runProgram(fake_.string(), "pnpm", arguments);
     ASSERT_TRUE(child) << child.error().text;
     EXPECT_EQ(child->failure, std::nullopt);
-    EXPECT_EQ(child->output, fakeOutput("format:file"));
+    EXPECT_EQ(child->output.view(), fakeOutput("format:file"));
     EXPECT_EQ(log(), fakeRecord(arguments));
 }
 
@@ -223,7 +223,7 @@ TEST_F(WindowsRunProgram, ABatchFileGetsItsArgumentsAsDataOnly) {
         auto child = runProgram(wrapper_.string(), "pnpm", arguments);
         ASSERT_TRUE(child) << child.error().text;
         EXPECT_EQ(child->failure, std::nullopt) << argument;
-        EXPECT_EQ(child->output, fakeOutput("format:file")) << argument;
+        EXPECT_EQ(child->output.view(), fakeOutput("format:file")) << argument;
         EXPECT_EQ(log(), fakeRecord(arguments)) << argument;
         EXPECT_FALSE(fs::exists(root_.path() / "z")) << argument;
     }
@@ -249,7 +249,7 @@ TEST_F(WindowsRunProgram, ABatchFileReportsItsExitStatus) {
     auto child = runProgram(wrapper_.string(), "pnpm", std::vector{"run"s, "format:file"s});
     ASSERT_TRUE(child) << child.error().text;
     EXPECT_EQ(child->failure, "exit status 7");
-    EXPECT_EQ(child->output, fakeOutput("format:file"));
+    EXPECT_EQ(child->output.view(), fakeOutput("format:file"));
 }
 
 TEST_F(WindowsRunProgram, ArgumentsCmdCannotPassAreRefusedBeforeAnythingRuns) {
@@ -294,7 +294,7 @@ TEST_F(WindowsRunProgram, TheChildInheritsOnlyItsStandardHandles) {
     auto child = runProgram(fake_.string(), "pnpm", std::vector{"run"s, "format:file"s});
     ::CloseHandle(probe);
     ASSERT_TRUE(child) << child.error().text;
-    EXPECT_EQ(child->output, "probe not inherited\n" + fakeOutput("format:file"));
+    EXPECT_EQ(child->output.view(), "probe not inherited\n" + fakeOutput("format:file"));
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "platform/fs/identity/file_identity.hpp"
+#include "platform/fs/place/place_windows.hpp"
 #include "platform/windows_buffer.hpp"
 #include "platform/windows_handle.hpp"
 #include "platform/windows_text.hpp"
 
+#include <algorithm>
 #include <windows.h>
 
 namespace mkc {
@@ -51,17 +53,17 @@ std::optional<FileIdentity> identityOfPath(const std::wstring& path) {
 
 } // namespace
 
+// Opened relative to the held directory, the system following the name.
 std::optional<FileIdentity> identityAt(const NativeDirectory& directory, std::string_view name) {
-    const auto path = pathOf(directory);
-    if (!path) {
-        return std::nullopt;
-    }
-    return identityOfPath(*path + L"\\" + toUtf16(name));
+    std::wstring wide = toUtf16(name);
+    std::replace(wide.begin(), wide.end(), L'/', L'\\');
+    return identityOf(
+        openIn(directory.get(), wide, OpenHow{FILE_READ_ATTRIBUTES, shareAll, FILE_OPEN, 0}));
 }
 
-// Named by the path as formed, as every act at a Place is here for now.
 std::optional<FileIdentity> identityAt(const Place& place) {
-    return identityOfPath(toUtf16(place.shown));
+    return identityOf(openIn(place.directory.get(), place.name,
+                             OpenHow{FILE_READ_ATTRIBUTES, shareAll, FILE_OPEN, 0}));
 }
 
 // Up the final path of the directory, which a junction or a drive letter

@@ -47,6 +47,30 @@ bool copyInodeFlags(int from, int to) {
 #endif
 }
 
+// What an XFS (or ext4 with project quotas) file has beyond inode flags:
+// its project ID and extent-size hint. A new file takes its directory's,
+// which need not be the original's, and giving it the original's takes a
+// privilege; so they must already agree. True where there are none.
+bool sameProjectAndExtentSize(int from, int to) {
+#ifdef FS_IOC_FSGETXATTR
+    struct fsxattr original {};
+    if (::ioctl(from, FS_IOC_FSGETXATTR, &original) != 0) {
+        return errno == ENOTTY || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
+    }
+    struct fsxattr copy {};
+    if (::ioctl(to, FS_IOC_FSGETXATTR, &copy) != 0) {
+        return false;
+    }
+    constexpr unsigned extentSizeFlags = FS_XFLAG_EXTSIZE | FS_XFLAG_EXTSZINHERIT;
+    return original.fsx_projid == copy.fsx_projid && original.fsx_extsize == copy.fsx_extsize &&
+           ((original.fsx_xflags ^ copy.fsx_xflags) & extentSizeFlags) == 0;
+#else
+    static_cast<void>(from);
+    static_cast<void>(to);
+    return true;
+#endif
+}
+
 } // namespace
 
 Result<CarriedOver> TemporaryFile::carryOver(const LockedFile& original) {
@@ -56,13 +80,30 @@ Result<CarriedOver> TemporaryFile::carryOver(const LockedFile& original) {
     if (::fchown(file_.get(), status.st_uid, status.st_gid) != 0) {
         return CarriedOver::writeInPlaceInstead;
     }
-    // The mode before the attributes: the ACL, if any, then sets its mask.
-    if (::fchmod(file_.get(), status.st_mode & 07777) != 0) {
-        return failAt("chmod", path_, errnoReason(errno));
-    }
-    const bool everything = copyExtendedAttributes(original.handle(), file_.get()) &&
-                            copyInodeFlags(original.handle(), file_.get());
+    const bool everything = !mayHoldHiddenAttributes(original.handle()) &&
+                            copyExtendedAttributes(original.handle(), file_.get()) &&
+                            copyInodeFlags(original.handle(), file_.get()) &&
+                            sameProjectAndExtentSize(original.handle(), file_.get());
     return everything ? CarriedOver::everything : CarriedOver::writeInPlaceInstead;
+}
+
+// A write clears the set-user-ID and set-group-ID bits and the file
+// capability, so they are given once the content is in. The mode after
+// the ACL, which the attributes brought: with an ACL the mode's group bits
+// are its mask, the same as the original's. A mode the system would not
+// give in full (a set-group-ID bit for a group the user is not in) sends
+// the write in place.
+Result<CarriedOver> TemporaryFile::carryOverAfterContent(const LockedFile& original) {
+    const mode_t mode = original.status().st_mode & 07777;
+    if (::fchmod(file_.get(), mode) != 0) {
+        return failAt("chmod", shownCopyName(original, name_), errnoReason(errno));
+    }
+    struct stat given {};
+    if (::fstat(file_.get(), &given) != 0 || (given.st_mode & 07777) != mode) {
+        return CarriedOver::writeInPlaceInstead;
+    }
+    return copyFileCapability(original.handle(), file_.get()) ? CarriedOver::everything
+                                                              : CarriedOver::writeInPlaceInstead;
 }
 
 } // namespace mkc

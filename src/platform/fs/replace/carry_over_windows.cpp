@@ -65,4 +65,10 @@ Result<CarriedOver> TemporaryFile::carryOver(const LockedFile& original) {
                                                            : CarriedOver::writeInPlaceInstead;
 }
 
+// A write on Windows clears nothing that carryOver gave.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
+Result<CarriedOver> TemporaryFile::carryOverAfterContent(const LockedFile& /*original*/) {
+    return CarriedOver::everything;
+}
+
 } // namespace mkc

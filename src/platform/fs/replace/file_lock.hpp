@@ -39,10 +39,16 @@ class FileLock {
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock();
 
+#ifdef _WIN32
+    // Waits for the lock beside the file `name` of the held `directory`.
+    static Result<FileLock> beforeOpening(NativeHandle directory, std::wstring_view name,
+                                          std::string_view shownPath);
+#else
     // Waits for the lock beside the file at `fullPath`; holds nothing where
     // the lock is on the file itself. Each wait prints lockWaitLine once it
     // has lasted quietLockWait.
     static Result<FileLock> beforeOpening(const NativePath& fullPath, std::string_view shownPath);
+#endif
     // Waits for the lock on the open file itself; does nothing where the
     // lock is beside the file.
     static Result<void> onceOpen(NativeHandle file, std::string_view shownPath);

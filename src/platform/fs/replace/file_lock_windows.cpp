@@ -4,6 +4,7 @@
 #include "platform/windows_text.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <windows.h>
 
 namespace mkc {
@@ -31,29 +32,25 @@ std::uint64_t foldedHash(std::wstring text) {
 // Runs on one file take turns through a named mutex, not a lock on the
 // file: Windows refuses to rename over a file that any process has open,
 // so no run may have the index open, not even for a moment, while it waits
-// or while another renames. The mutex is named after what the file's
+// or while another renames. The mutex is named after what the file's held
 // directory is, its volume serial number and file index, which no drive
 // letter, subst, mapped share, junction or letter case changes, and after
 // the file's own name, case-folded. Runs that reach one file through
 // symlinks in different directories do not take turns with each other.
-// A directory that cannot be opened (the file's open then says why) falls
-// back to the absolute path. No file is left for the mutex. Named in the
-// session's namespace, which a user's runs share.
-std::wstring mutexNameFor(const std::wstring& fullPath) {
-    const std::size_t separator = fullPath.find_last_of(L"\\/");
-    std::wstring directory = fullPath.substr(0, separator);
-    if (directory.ends_with(L':')) {
-        directory.push_back(L'\\'); // a drive's root, not its current directory
+// No file is left for the mutex. Named in the session's namespace, which a
+// user's runs share.
+std::optional<std::wstring> mutexNameFor(HANDLE directory, std::wstring_view name) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(directory, &information)) {
+        return std::nullopt;
     }
-    std::wstring name = L"Local\\mkcomponent-index-";
-    if (const auto identity = identityAt(toUtf8(directory)); identity) {
-        return name.append(hexDigits(identity->volume))
-            .append(L"-")
-            .append(hexDigits(identity->index))
-            .append(L"-")
-            .append(hexDigits(foldedHash(fullPath.substr(separator + 1))));
-    }
-    return name.append(hexDigits(foldedHash(fullPath)));
+    const FileIdentity identity = identityIn(information);
+    return std::wstring(L"Local\\mkcomponent-index-")
+        .append(hexDigits(identity.volume))
+        .append(L"-")
+        .append(hexDigits(identity.index))
+        .append(L"-")
+        .append(hexDigits(foldedHash(std::wstring(name))));
 }
 
 } // namespace
@@ -64,9 +61,14 @@ FileLock::~FileLock() {
     }
 }
 
-Result<FileLock> FileLock::beforeOpening(const NativePath& fullPath, std::string_view shownPath) {
+Result<FileLock> FileLock::beforeOpening(HANDLE directory, std::wstring_view name,
+                                         std::string_view shownPath) {
     FileLock lock;
-    Handle mutex(::CreateMutexW(nullptr, FALSE, mutexNameFor(fullPath).c_str()));
+    const std::optional<std::wstring> mutexName = mutexNameFor(directory, name);
+    if (!mutexName) {
+        return failAt("lock", shownPath, win32Message(::GetLastError()));
+    }
+    Handle mutex(::CreateMutexW(nullptr, FALSE, mutexName->c_str()));
     if (!mutex.valid()) {
         return failAt("lock", shownPath, win32Message(::GetLastError()));
     }

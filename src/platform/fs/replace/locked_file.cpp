@@ -2,10 +2,32 @@
 
 #include "platform/signals/signals.hpp"
 
+#include <algorithm>
+#include <vector>
+
 namespace mkc {
 
-Result<void> LockedFile::readAll(std::string& content) {
-    return readToEnd(file_.get(), content, static_cast<std::size_t>(size()), shownPath_);
+Result<bool> LockedFile::scan(const ContentScan& alreadyThere) {
+    // A small file is read in one read plus the one that sees its end, into
+    // no more memory than it needs; its size is a hint (files of /proc say
+    // 0), so the reads go on until the end all the same.
+    constexpr std::uint64_t least = 4096;
+    std::vector<char> chunk(static_cast<std::size_t>(
+        std::min<std::uint64_t>(streamChunk, std::max(size() + 1, least))));
+    contentSize_ = 0;
+    for (;;) {
+        auto got = readAt(file_.get(), contentSize_, chunk, shownPath_);
+        if (!got) {
+            return std::unexpected(got.error());
+        }
+        if (*got == 0) {
+            return false;
+        }
+        contentSize_ += *got;
+        if (alreadyThere(std::string_view(chunk.data(), *got))) {
+            return true;
+        }
+    }
 }
 
 Result<void> LockedFile::requireWritable() const {
@@ -15,22 +37,61 @@ Result<void> LockedFile::requireWritable() const {
     return {};
 }
 
-// The old content is never moved to make room for the head: it is written
-// again after it, from the copy in memory, into space already reserved.
-// Interruptions wait until the write and its sync are done, from the
-// reservation on (which already changes the file's size): an ending signal
-// can then only find the file old or new, never a mix of the two.
-Result<void> LockedFile::writeInPlace(std::string_view head, std::string_view content) {
+namespace {
+
+// Every byte of [from, from + bytes.size()), or the read's failure; the
+// file cannot end before, since its size was reserved past it.
+Result<void> readExactlyAt(NativeHandle file, std::uint64_t from, std::span<char> bytes,
+                           std::string_view shownPath) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        auto got = readAt(file, from + done, bytes.subspan(done), shownPath);
+        if (!got) {
+            return std::unexpected(got.error());
+        }
+        if (*got == 0) {
+            return fail("short read");
+        }
+        done += *got;
+    }
+    return {};
+}
+
+} // namespace
+
+// The old content moves up by the head's size, one chunk at a time from the
+// end backwards, so that no chunk is overwritten before it was moved and
+// memory stays one chunk whatever the size. Interruptions wait until the
+// write and its sync are done, from the reservation on (which already
+// changes the file's size): an ending signal can then only find the file
+// old or new, never a mix of the two.
+Result<void> LockedFile::writeInPlace(std::string_view head) {
     if (auto opened = openAgainIfLetGo(); !opened) {
         return opened;
     }
     const InterruptionsHeld held;
-    const std::uint64_t oldSize = content.size();
-    const std::uint64_t newSize = head.size() + content.size();
-    if (auto reserved = reserveSize(file_.get(), oldSize, newSize, shownPath_); !reserved) {
+    const std::uint64_t oldSize = contentSize_;
+    if (auto reserved = reserveSize(file_.get(), oldSize, oldSize + head.size(), shownPath_);
+        !reserved) {
         return reserved;
     }
-    if (auto written = writeBothAt(file_.get(), 0, head, content, shownPath_); !written) {
+    std::vector<char> chunk(
+        static_cast<std::size_t>(std::min<std::uint64_t>(streamChunk, oldSize)));
+    for (std::uint64_t end = oldSize; end > 0;) {
+        const std::size_t size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end));
+        const std::uint64_t start = end - size;
+        const std::span<char> piece(chunk.data(), size);
+        if (auto read = readExactlyAt(file_.get(), start, piece, shownPath_); !read) {
+            return read;
+        }
+        if (auto written = writeBothAt(file_.get(), start + head.size(),
+                                       std::string_view(piece.data(), size), {}, shownPath_);
+            !written) {
+            return written;
+        }
+        end = start;
+    }
+    if (auto written = writeBothAt(file_.get(), 0, head, {}, shownPath_); !written) {
         return written;
     }
     return syncToDisk(file_.get(), shownPath_);

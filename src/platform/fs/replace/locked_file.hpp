@@ -4,6 +4,7 @@
 #pragma once
 
 #include "error.hpp"
+#include "platform/fs/fs.hpp"
 #include "platform/fs/identity/file_identity.hpp"
 #include "platform/fs/place/place.hpp"
 #include "platform/fs/replace/file_lock.hpp"
@@ -26,14 +27,21 @@ class LockedFile {
     LockedFile& operator=(const LockedFile&) = delete;
     ~LockedFile() = default;
 
-    Result<void> readAll(std::string& content);
+    // Reads the content from its start in chunks of a fixed size, handing
+    // each to `alreadyThere` in order, and stops once that says the head is
+    // there already (true) or at the end (false). Memory stays bounded
+    // whatever the file's size.
+    Result<bool> scan(const ContentScan& alreadyThere);
     // Fails with the reason the file could only be opened for reading.
     [[nodiscard]] Result<void> requireWritable() const;
     [[nodiscard]] bool hasOtherLinks() const;
     // Reserves the new size first, so that a full disk fails before a byte of
-    // the old content is overwritten, then writes head and content from the
-    // start and syncs.
-    Result<void> writeInPlace(std::string_view head, std::string_view content);
+    // the old content is overwritten, then moves the content that the scan
+    // read up by the head's size, in chunks from the end backwards, writes
+    // the head in front and syncs.
+    Result<void> writeInPlace(std::string_view head);
+    // How many bytes a scan that went to the end read.
+    [[nodiscard]] std::uint64_t contentSize() const { return contentSize_; }
     // Lets the file be renamed over while the lock is still held: closes it
     // where the system refuses to rename over an open file. An in-place
     // write after a failed rename opens it again.
@@ -45,6 +53,22 @@ class LockedFile {
     [[nodiscard]] const NativePath& target() const { return target_; }
     [[nodiscard]] NativeHandle handle() const { return file_.get(); }
     [[nodiscard]] const NativeFileStatus& status() const { return status_; }
+#ifdef _WIN32
+    // The directory of target(), held since the file was found to be in it:
+    // the copy is made and renamed relative to it.
+    [[nodiscard]] HANDLE directory() const {
+        return directory_.get();
+    }
+#else
+    // The directory the file was found in, held open since, and its entry
+    // there: the copy is made, renamed and removed through these alone.
+    [[nodiscard]] int directory() const {
+        return place_->directory.get();
+    }
+    [[nodiscard]] const std::string& name() const {
+        return place_->name;
+    }
+#endif
 
   private:
     LockedFile() = default;
@@ -52,6 +76,11 @@ class LockedFile {
     // lock needs (file_lock.hpp).
     Result<void> lockAndOpen(const Place& place);
     [[nodiscard]] std::uint64_t size() const;
+#ifdef _WIN32
+    // Holds the directory of the file's final path; false when that path no
+    // longer leads to the file that was opened.
+    Result<bool> holdOwnDirectory();
+#endif
     // Opens the file again after letRenameOver closed it, provided it is
     // still the file that was read; nothing where it stayed open.
     Result<void> openAgainIfLetGo();
@@ -60,6 +89,12 @@ class LockedFile {
     FileLock lock_; // before file_, so that the file is closed before the lock goes
     NativeFile file_;
     NativePath target_;
+#ifdef _WIN32
+    NativeDirectory directory_;
+#else
+    const Place* place_ = nullptr; // the caller's, which outlives this
+#endif
+    std::uint64_t contentSize_ = 0;
     NativeFileStatus status_{};
     SystemError writeError_{}; // why it could only be opened for reading; 0 when not
 };

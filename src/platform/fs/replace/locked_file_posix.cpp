@@ -86,13 +86,26 @@ Result<void> LockedFile::lockAndOpen(const Place& place) {
     if (!file_.valid()) {
         return failWithErrno("open", shownPath_);
     }
+    place_ = &place;
     return FileLock::onceOpen(file_.get(), shownPath_);
 }
 
+namespace {
+
+// How often the run goes round again before it gives up. A file that was
+// replaced while the run waited has no name left (another run's rename took
+// it): each such round is a turn another run completed, and a queue of runs
+// takes as many. A file that still has its name while the name shows
+// another file is a file system whose identities change from one look to
+// the next (some FUSE ones), which no number of rounds mends.
+constexpr int turnsWaitedFor = 1000;
+constexpr int changesWithoutATurn = 4;
+
+} // namespace
+
 Result<LockedFile> LockedFile::open(const Place& place) {
-    // Another run that replaced the file while this one waited for the lock
-    // sends it round again, to the file that now has the name.
-    for (;;) {
+    int changes = 0;
+    for (int round = 0; round < turnsWaitedFor && changes < changesWithoutATurn; ++round) {
         LockedFile locked;
         locked.shownPath_ = place.shown;
         if (auto opened = locked.lockAndOpen(place); !opened) {
@@ -106,6 +119,8 @@ Result<LockedFile> LockedFile::open(const Place& place) {
         if (auto regular = requireRegularFile(locked.status_, place.shown); !regular) {
             return std::unexpected(regular.error());
         }
+        // The name in the directory that was held open all along, not the
+        // path again, which could lead elsewhere by now.
         struct stat now {};
         if (::fstatat(place.directory.get(), place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
             return failWithErrno("open", place.shown);
@@ -113,7 +128,9 @@ Result<LockedFile> LockedFile::open(const Place& place) {
         if (identityIn(now) == identityIn(locked.status_)) {
             return locked;
         }
+        changes += locked.status_.st_nlink > 0 ? 1 : 0;
     }
+    return failAt("lock", place.shown, "the file kept changing while the run waited for its lock");
 }
 
 std::uint64_t LockedFile::size() const {

@@ -1,8 +1,10 @@
+#include "platform/fs/place/place_windows.hpp"
 #include "platform/fs/replace/locked_file.hpp"
 #include "platform/windows_buffer.hpp"
 #include "platform/windows_handle.hpp"
 #include "platform/windows_text.hpp"
 
+#include <optional>
 #include <windows.h>
 
 namespace mkc {
@@ -10,16 +12,6 @@ namespace {
 
 std::unexpected<Error> failWithLastError(std::string_view operation, std::string_view shownPath) {
     return failAt(operation, shownPath, win32Message(::GetLastError()));
-}
-
-// A path the system writes into a buffer (windows_buffer.hpp).
-template <typename Fill>
-Result<std::wstring> pathFromSystem(Fill fill, std::string_view shownPath) {
-    auto path = stringFromSystem(fill);
-    if (!path) {
-        return failWithLastError("open", shownPath);
-    }
-    return std::move(*path);
 }
 
 // The file's name on its volume ("\\dir\\index.ts") after the root of the
@@ -58,8 +50,7 @@ std::optional<std::wstring> nameOnVolumeOf(HANDLE file, const std::wstring& full
 
 // The name of the file the handle is open on, through any symlinks;
 // replacing that name keeps a link a link.
-Result<std::wstring> finalPathOf(HANDLE file, const std::wstring& fullPath,
-                                 std::string_view shownPath) {
+Result<std::wstring> finalPathOf(HANDLE file, std::string_view shownPath) {
     auto path = stringFromSystem([file](wchar_t* buffer, DWORD size) {
         return ::GetFinalPathNameByHandleW(file, buffer, size, FILE_NAME_NORMALIZED);
     });
@@ -68,68 +59,97 @@ Result<std::wstring> finalPathOf(HANDLE file, const std::wstring& fullPath,
     }
     const DWORD error = ::GetLastError();
     if (error == ERROR_MORE_DATA) {
-        if (auto named = nameOnVolumeOf(file, fullPath)) {
+        const std::wstring typed = toUtf16(shownPath);
+        const auto fullPath = stringFromSystem([&typed](wchar_t* buffer, DWORD size) {
+            return ::GetFullPathNameW(typed.c_str(), size, buffer, nullptr);
+        });
+        if (auto named = fullPath ? nameOnVolumeOf(file, *fullPath) : std::nullopt) {
             return std::move(*named);
         }
     }
     return failAt("open", shownPath, win32Message(error));
 }
 
-// The absolute form of the path, found without opening anything.
-Result<std::wstring> fullPathOf(const std::wstring& path, std::string_view shownPath) {
-    return pathFromSystem(
-        [&path](wchar_t* buffer, DWORD size) {
-            return ::GetFullPathNameW(path.c_str(), size, buffer, nullptr);
-        },
-        shownPath);
-}
-
 // Opened for reading and writing where allowed, so that an in-place write
 // needs no second open; for reading alone where the file refuses writing,
-// which only matters once a write is needed.
-Handle openForUpdate(const std::wstring& path, SystemError& writeError) {
+// which only matters once a write is needed. A holder that shares no
+// writing is waited for, as for a rename.
+Handle openForUpdate(HANDLE directory, std::wstring_view name, SystemError& writeError) {
+    const auto openWith = [&](ACCESS_MASK access) {
+        Handle file;
+        retryWhileHeld(HeldMeans::sharingViolation, [&] {
+            file = openIn(directory, name,
+                          OpenHow{access, shareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE});
+            return file.valid();
+        });
+        return file;
+    };
     writeError = ERROR_SUCCESS;
-    Handle file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, shareAll, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle file = openWith(GENERIC_READ | GENERIC_WRITE);
     if (!file.valid() && ::GetLastError() == ERROR_ACCESS_DENIED) {
         writeError = ERROR_ACCESS_DENIED;
-        file = Handle(::CreateFileW(path.c_str(), GENERIC_READ, shareAll, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        file = openWith(GENERIC_READ);
     }
     return file;
 }
 
+// The file that has the name in the directory now.
+std::optional<FileIdentity> identityNow(HANDLE directory, std::wstring_view name) {
+    return identityOf(
+        openIn(directory, name, OpenHow{FILE_READ_ATTRIBUTES, shareAll, FILE_OPEN, 0}));
+}
+
+std::wstring_view lastNameOf(const std::wstring& path) {
+    const std::size_t separator = path.find_last_of(L"\\/");
+    return std::wstring_view(path).substr(separator == std::wstring::npos ? 0 : separator + 1);
+}
+
+// How often the file may be found replaced between its open and the check
+// before the run gives up: a file system whose identities change from one
+// query to the next would send it round for ever.
+constexpr int triesAtMost = 5;
+
 } // namespace
 
-// The path is followed as the system follows it (place/place.hpp); the
-// lock is named after the full path that target_ holds until the file is
-// open.
-Result<void> LockedFile::lockAndOpen(const Place& /*place*/) {
-    auto lock = FileLock::beforeOpening(target_, shownPath_);
+// The file is opened in the Place's held directory, and the lock is named
+// after that directory: no path is resolved again.
+Result<void> LockedFile::lockAndOpen(const Place& place) {
+    auto lock = FileLock::beforeOpening(place.directory.get(), place.name, shownPath_);
     if (!lock) {
         return std::unexpected(lock.error());
     }
     lock_ = std::move(*lock);
-    file_ = openForUpdate(toUtf16(shownPath_), writeError_);
+    file_ = openForUpdate(place.directory.get(), place.name, writeError_);
     if (!file_.valid()) {
         return failWithLastError("open", shownPath_);
     }
     return FileLock::onceOpen(file_.get(), shownPath_);
 }
 
+// The file's own directory, through any symlinks, held, so that a replaced
+// symlink stays a link; it must still hold the file that was opened.
+Result<bool> LockedFile::holdOwnDirectory() {
+    auto target = finalPathOf(file_.get(), shownPath_);
+    if (!target) {
+        return std::unexpected(target.error());
+    }
+    target_ = std::move(*target);
+    auto own = placeOfFullPath(target_, shownPath_);
+    if (!own) {
+        return std::unexpected(own.error());
+    }
+    directory_ = std::move(own->directory);
+    const auto there = identityNow(directory_.get(), own->name);
+    return there && *there == identityIn(status_);
+}
+
 Result<LockedFile> LockedFile::open(const Place& place) {
     const std::string_view path = place.shown;
-    const std::wstring name = toUtf16(path);
     // The lock is taken before the file is opened; a file replaced between
     // the open and the check (by another program) sends the run round again.
-    auto fullPath = fullPathOf(name, path);
-    if (!fullPath) {
-        return std::unexpected(fullPath.error());
-    }
-    for (;;) {
+    for (int tries = 0; tries < triesAtMost; ++tries) {
         LockedFile locked;
         locked.shownPath_ = path;
-        locked.target_ = *fullPath;
         if (auto opened = locked.lockAndOpen(place); !opened) {
             return std::unexpected(opened.error());
         }
@@ -145,19 +165,22 @@ Result<LockedFile> LockedFile::open(const Place& place) {
         if ((locked.status_.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
             locked.writeError_ = ERROR_ACCESS_DENIED;
         }
-        auto now = identityAt(path);
+        const auto now = identityNow(place.directory.get(), place.name);
         if (!now) {
-            return std::unexpected(now.error());
+            return failWithLastError("open", path);
         }
-        if (*now == identityIn(locked.status_)) {
-            auto target = finalPathOf(locked.file_.get(), *fullPath, path);
-            if (!target) {
-                return std::unexpected(target.error());
-            }
-            locked.target_ = std::move(*target);
+        if (*now != identityIn(locked.status_)) {
+            continue;
+        }
+        auto held = locked.holdOwnDirectory();
+        if (!held) {
+            return std::unexpected(held.error());
+        }
+        if (*held) {
             return locked;
         }
     }
+    return failAt("open", path, "replaced by another program each time it was opened");
 }
 
 std::uint64_t LockedFile::size() const {
@@ -181,7 +204,7 @@ Result<void> LockedFile::openAgainIfLetGo() {
     if (file_.valid()) {
         return {};
     }
-    file_ = openForUpdate(target_, writeError_);
+    file_ = openForUpdate(directory_.get(), lastNameOf(target_), writeError_);
     BY_HANDLE_FILE_INFORMATION now{};
     if (!file_.valid() || !::GetFileInformationByHandle(file_.get(), &now)) {
         return failWithLastError("open", shownPath_);

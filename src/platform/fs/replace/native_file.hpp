@@ -11,10 +11,18 @@
 #include "platform/native_types.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace mkc {
+
+class LockedFile;
+
+// The most of a file's content held in memory at once, while it is
+// searched, copied or moved: a few reads' worth, whatever the file's size.
+inline constexpr std::size_t streamChunk = std::size_t{256} * 1024;
 
 // What the last failed call left: errno, or GetLastError().
 SystemError lastSystemError();
@@ -24,6 +32,18 @@ std::string reasonFor(SystemError error);
 // Every byte of both, from `offset` on, continuing short writes.
 Result<void> writeBothAt(NativeHandle file, std::uint64_t offset, std::string_view head,
                          std::string_view content, std::string_view shownPath);
+
+// The same for one piece of bytes, with the system's error (none: a
+// default SystemError) for a caller that tells a full disk apart.
+SystemError writeAllAt(NativeHandle file, std::uint64_t offset, std::string_view bytes);
+
+// The copy's last step before its rename: syncToDisk, then, for a copy
+// that `named` says has a name, the close that is part of the write where
+// the rename does not need the copy open (POSIX). An unnamed copy stays open
+// until it is given its name; so does every copy on Windows, where the
+// rename goes through the open copy and its close would remove it. The
+// system's error, none on success.
+SystemError finishCopy(NativeFile& copy, bool named);
 
 // Makes the file `newSize` bytes long with its space allocated, without
 // touching its first `oldSize` bytes, so that a full disk fails here rather
@@ -39,33 +59,58 @@ Result<void> syncToDisk(NativeHandle file, std::string_view shownPath);
 // (NFS, quotas) it is where a lost write is first reported.
 Result<void> closeAfterWrite(NativeFile& file, std::string_view shownPath);
 
-// The directory a path names its file in ("." for a bare name).
-NativePath directoryOf(const NativePath& path);
+// Up to `bytes.size()` bytes from `offset` on: how many were read, 0 at the
+// end of the file.
+Result<std::size_t> readAt(NativeHandle file, std::uint64_t offset, std::span<char> bytes,
+                           std::string_view shownPath);
+
+// Where copying the rest of one file into another failed, and why.
+struct CopyFailure {
+    SystemError error{};
+    bool reading = false; // the read of the original, else the write of the copy
+};
+
+// The first `size` bytes of `from` (fewer if it ends sooner), written into
+// `to` from `toOffset` on, in bounded pieces (by the kernel where it can
+// copy between files itself). What failed is told apart so that a full disk
+// can be.
+std::optional<CopyFailure> copyContent(NativeHandle from, NativeHandle to, std::uint64_t toOffset,
+                                       std::uint64_t size);
+
 // The path as a message shows it (UTF-8).
 std::string shownFormOf(const NativePath& path);
-// A file made beside the one shown as `shown`, as a message shows it.
-std::string shownBeside(std::string_view shown, const NativePath& path);
 
-// Whether the directory of `beside` lets a file be made in it but never
+// Whether the original's directory lets a file be made in it but never
 // renamed or removed again (an append-only directory): a temporary file
 // there would be left behind whatever happens.
-bool directoryKeepsEveryName(const NativePath& beside);
+bool directoryKeepsEveryName(const LockedFile& original);
 
-// A new file, made for this run alone, in the directory of `beside`; its
-// name goes to `path`. Invalid on failure, with the reason in
-// lastSystemError().
-NativeFile createFileBeside(const NativePath& beside, NativePath& path);
+// A new file for the copy, made for this run alone in the original's
+// directory. Where the system can make one without a name until it
+// replaces the original, `named` is false and nothing is left of it after
+// any end of the run; otherwise it gets a fresh name, which goes to `name`.
+// Invalid on failure, with the reason in lastSystemError().
+NativeFile createCopyBeside(const LockedFile& original, NativePath& name, bool& named);
 
-// Renames `from` over `to`, also when `to` exists. False on failure, with
-// the reason in lastSystemError().
-bool renameOver(const NativePath& from, const NativePath& to);
+// The copy's name for a message, in the original's directory.
+std::string shownCopyName(const LockedFile& original, const NativePath& name);
 
-// False on failure, with the reason in lastSystemError().
-bool removeFile(const NativePath& path);
+// Until it is unguarded, an ending signal removes the named copy first.
+void guardCopy(const LockedFile& original, const NativePath& name);
+
+// Gives the copy the original's name, replacing it, also when `to` exists;
+// an unnamed copy is given its fresh name (`name`, `named`) first. False on
+// failure, with the reason in lastSystemError().
+bool renameCopyOver(NativeHandle copy, NativePath& name, bool& named, const LockedFile& original);
+
+// Closes the named copy, if still open, and removes it; one that its close
+// removed already (Windows: marked for removal on close) counts as
+// removed. False on failure, with the reason in lastSystemError().
+bool removeCopy(NativeFile& copy, const LockedFile& original, const NativePath& name);
 
 // The steps of a replacement whose failure an in-place write may still
 // get past, since it needs neither a new file nor a rename.
-enum class ReplacementStep { createTemporary, rename };
+enum class ReplacementStep { createTemporary, writeTemporary, rename };
 
 // Whether `error`, failing `step`, leaves the in-place write to try.
 bool inPlaceWriteMayStillWork(ReplacementStep step, SystemError error);

@@ -1,14 +1,20 @@
+#include "platform/fs/replace/locked_file.hpp"
 #include "platform/fs/replace/native_file.hpp"
 #include "platform/fs/replace/posix_storage.hpp"
+#include "platform/signals/signals.hpp"
 
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 #include <sys/uio.h>
+#include <vector>
 #ifdef __linux__
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/random.h>
 #endif
 #include <unistd.h>
 
@@ -89,57 +95,276 @@ Result<void> closeAfterWrite(FileDescriptor& file, std::string_view shownPath) {
     return {};
 }
 
-std::string directoryOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
+Result<std::size_t> readAt(int file, std::uint64_t offset, std::span<char> bytes,
+                           std::string_view shownPath) {
+    for (;;) {
+        const ssize_t got = ::pread(file, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            return failAt("read", shownPath, errnoReason(errno));
+        }
     }
-    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int writeAllAt(int file, std::uint64_t offset, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written =
+            ::pwrite(file, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return written < 0 ? errno : EIO;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        offset += static_cast<std::uint64_t>(written);
+    }
+    return 0;
+}
+
+int finishCopy(FileDescriptor& copy, bool named) {
+    if (const int error = syncToStorage(copy.get()); error != 0) {
+        return error;
+    }
+    if (named && copy.close() != 0 && errno != EINTR) {
+        return errno;
+    }
+    return 0;
+}
+
+namespace {
+
+// The copy through user space, a chunk at a time, from where the kernel's
+// copy stopped.
+std::optional<CopyFailure> copyByReading(int from, std::uint64_t fromOffset, int to,
+                                         std::uint64_t toOffset, std::uint64_t size) {
+    std::vector<char> chunk(static_cast<std::size_t>(
+        std::min<std::uint64_t>(streamChunk, size - std::min(size, fromOffset))));
+    while (fromOffset < size) {
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - fromOffset));
+        const ssize_t got = ::pread(from, chunk.data(), wanted, static_cast<off_t>(fromOffset));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return CopyFailure{errno, true};
+        }
+        if (got == 0) {
+            break; // it ended sooner
+        }
+        const auto gotSize = static_cast<std::size_t>(got);
+        if (const int error = writeAllAt(to, toOffset, std::string_view(chunk.data(), gotSize));
+            error != 0) {
+            return CopyFailure{error, false};
+        }
+        fromOffset += gotSize;
+        toOffset += gotSize;
+    }
+    return std::nullopt;
+}
+
+#ifdef __linux__
+// Errors of copy_file_range that say only that the kernel will not copy
+// between these two files, which reading and writing still can.
+bool kernelWillNotCopy(int error) {
+    return error == EXDEV || error == ENOSYS || error == EINVAL || error == EBADF ||
+           error == EPERM || error == ETXTBSY || isUnsupported(error);
+}
+#endif
+
+} // namespace
+
+// copy_file_range keeps the bytes in the kernel (and lets a file system
+// that can share blocks do so); where it will not copy between these two
+// files at all, or stops, reading and writing take over from there.
+std::optional<CopyFailure> copyContent(int from, int to, std::uint64_t toOffset,
+                                       std::uint64_t size) {
+    std::uint64_t fromOffset = 0;
+#ifdef __linux__
+    while (fromOffset < size) {
+        auto in = static_cast<loff_t>(fromOffset);
+        auto out = static_cast<loff_t>(toOffset);
+        const auto wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size - fromOffset, streamChunk * 16));
+        const ssize_t copied = ::copy_file_range(from, &in, to, &out, wanted, 0);
+        if (copied > 0) {
+            fromOffset += static_cast<std::uint64_t>(copied);
+            toOffset += static_cast<std::uint64_t>(copied);
+            continue;
+        }
+        if (copied == 0) {
+            break; // the end, or a file system that copies nothing this way
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (kernelWillNotCopy(errno)) {
+            break;
+        }
+        // Which side failed, copy_file_range does not say: a full disk or
+        // quota is the copy's, anything else counts as the read's.
+        const bool writing = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+        return CopyFailure{errno, !writing};
+    }
+#endif
+    return copyByReading(from, fromOffset, to, toOffset, size);
 }
 
 std::string shownFormOf(const std::string& path) {
     return path;
 }
 
-// The system's path to it may run through the directory held open
-// (/proc/self/fd); the message shows it beside the path as formed.
-std::string shownBeside(std::string_view shown, const std::string& path) {
+namespace {
+
+// The directory of the index as the message shows it: the copy is made in
+// the directory held open, which the shown path names.
+std::string directoryShownFor(const LockedFile& original) {
+    const std::string& shown = original.shownPath();
     const std::size_t slash = shown.rfind('/');
-    const std::string leaf = path.substr(path.rfind('/') + 1);
-    return slash == std::string_view::npos ? leaf : std::string(shown.substr(0, slash + 1)) + leaf;
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : shown.substr(0, slash);
 }
 
-// chattr +a on the directory: names can be added but not taken away.
-bool directoryKeepsEveryName(const std::string& beside) {
 #ifdef __linux__
-    const FileDescriptor directory(
-        ::open(directoryOf(beside).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+// chattr +a through the inode flags, for a kernel or file system whose
+// statx does not report it; needs the directory open for reading.
+bool appendOnlyByFlags(int directory) {
+    const FileDescriptor readable(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     int flags = 0;
-    return directory.valid() && ::ioctl(directory.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+    return readable.valid() && ::ioctl(readable.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
            (static_cast<unsigned>(flags) & FS_APPEND_FL) != 0;
+}
+#endif
+
+// A fresh name in the directory, never one that exists: mkostemp's pattern,
+// made here because it takes a path and the copy is made relative to the
+// directory held open.
+std::string freshName() {
+    constexpr std::string_view letters =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::array<unsigned char, 6> random{};
+#ifdef __linux__
+    if (::getrandom(random.data(), random.size(), GRND_NONBLOCK) !=
+        static_cast<ssize_t>(random.size()))
+#endif
+    {
+        static unsigned counter = 0;
+        const auto seed = static_cast<unsigned>(::getpid()) * 2654435761U + ++counter;
+        for (std::size_t i = 0; i < random.size(); ++i) {
+            random[i] = static_cast<unsigned char>(seed >> (i * 5));
+        }
+    }
+    std::string name = ".mkcomponent-";
+    for (const unsigned char byte : random) {
+        name.push_back(letters[byte % letters.size()]);
+    }
+    return name;
+}
+
+FileDescriptor createNamedCopy(int directory, std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = freshName();
+        FileDescriptor file(::openat(directory, name.c_str(),
+                                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file.valid() || errno != EEXIST) {
+            return file;
+        }
+    }
+    return {};
+}
+
+#ifdef __linux__
+// Gives the unnamed file a fresh name: through AT_EMPTY_PATH where the run
+// may (CAP_DAC_READ_SEARCH), else through its /proc/self/fd entry.
+bool linkUnnamed(int file, int directory, std::string& name) {
+    const std::string procEntry = "/proc/self/fd/" + std::to_string(file);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = freshName();
+        if (::linkat(file, "", directory, name.c_str(), AT_EMPTY_PATH) == 0 ||
+            ((errno == ENOENT || errno == EPERM) &&
+             ::linkat(AT_FDCWD, procEntry.c_str(), directory, name.c_str(), AT_SYMLINK_FOLLOW) ==
+                 0)) {
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+#endif
+
+} // namespace
+
+std::string shownCopyName(const LockedFile& original, const std::string& name) {
+    return directoryShownFor(original) + "/" + (name.empty() ? ".mkcomponent-XXXXXX" : name);
+}
+
+// chattr +a on the directory: names can be added but not taken away. statx
+// tells it from the descriptor held, which may not allow reading (a
+// directory of mode 0333).
+bool directoryKeepsEveryName(const LockedFile& original) {
+#ifdef __linux__
+    struct statx status {};
+    if (::statx(original.directory(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &status) == 0 &&
+        (status.stx_attributes_mask & STATX_ATTR_APPEND) != 0) {
+        return (status.stx_attributes & STATX_ATTR_APPEND) != 0;
+    }
+    return appendOnlyByFlags(original.directory());
 #else
-    static_cast<void>(beside);
+    static_cast<void>(original);
     return false;
 #endif
 }
 
-// On failure `path` keeps the pattern, which is what a message can show.
-FileDescriptor createFileBeside(const std::string& beside, std::string& path) {
-    path = directoryOf(beside) + "/.mkcomponent-XXXXXX";
-    std::string name = path;
-    FileDescriptor file(::mkostemp(name.data(), O_CLOEXEC));
-    if (file.valid()) {
-        path = std::move(name);
+// O_TMPFILE: a file of the directory's file system that has no name until
+// it is linked, so that a kill no handler sees leaves nothing. Where the
+// kernel or the file system has none, a named one.
+FileDescriptor createCopyBeside(const LockedFile& original, std::string& name, bool& named) {
+    name.clear();
+#if defined(__linux__) && defined(O_TMPFILE)
+    FileDescriptor unnamed(
+        ::openat(original.directory(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (unnamed.valid()) {
+        named = false;
+        return unnamed;
     }
-    return file;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+        return unnamed;
+    }
+#endif
+    named = true;
+    return createNamedCopy(original.directory(), name);
 }
 
-bool renameOver(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0;
+void guardCopy(const LockedFile& original, const std::string& name) {
+    guardTemporaryFile(original.directory(), name.c_str());
 }
 
-bool removeFile(const std::string& path) {
-    return ::unlink(path.c_str()) == 0;
+bool renameCopyOver(int copy, std::string& name, bool& named, const LockedFile& original) {
+#ifdef __linux__
+    if (!named) {
+        if (!linkUnnamed(copy, original.directory(), name)) {
+            return false;
+        }
+        named = true;
+    }
+#else
+    static_cast<void>(copy);
+    static_cast<void>(named); // always named here
+#endif
+    return ::renameat(original.directory(), name.c_str(), original.directory(),
+                      original.name().c_str()) == 0;
+}
+
+bool removeCopy(FileDescriptor& copy, const LockedFile& original, const std::string& name) {
+    copy.reset();
+    return ::unlinkat(original.directory(), name.c_str(), 0) == 0;
 }
 
 bool inPlaceWriteMayStillWork(ReplacementStep step, int error) {
@@ -149,6 +374,10 @@ bool inPlaceWriteMayStillWork(ReplacementStep step, int error) {
         // to write; or no space, inode or quota left for a second file,
         // while the file itself may still have room.
         return error == EACCES || error == EPERM || error == ENOSPC || error == EDQUOT;
+    case ReplacementStep::writeTemporary:
+        // No room left for the copy's blocks, while the in-place write needs
+        // only the head's.
+        return error == ENOSPC || error == EDQUOT;
     case ReplacementStep::rename:
         // A bind-mounted file, say, or one on another device; or a sticky
         // or append-only directory that will not let the name be replaced.

@@ -1,8 +1,12 @@
+#include "platform/fs/place/place_windows.hpp"
+#include "platform/fs/replace/locked_file.hpp"
 #include "platform/fs/replace/native_file.hpp"
+#include "platform/signals/signals.hpp"
 #include "platform/windows_text.hpp"
 
 #include <algorithm>
 #include <string>
+#include <vector>
 #include <windows.h>
 
 namespace mkc {
@@ -68,25 +72,54 @@ Result<void> closeAfterWrite(Handle& file, std::string_view shownPath) {
     return {};
 }
 
+namespace {
+
 std::wstring directoryOf(const std::wstring& path) {
     const std::size_t separator = path.find_last_of(L"\\/");
     return separator == std::wstring::npos ? std::wstring(L".") : path.substr(0, separator);
 }
 
-// A fresh file, never one that already exists.
-Handle createFileBeside(const std::wstring& beside, std::wstring& path) {
-    const std::wstring directory = directoryOf(beside);
+std::wstring_view lastNameOf(const std::wstring& path) {
+    const std::size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? std::wstring_view(path)
+                                           : std::wstring_view(path).substr(separator + 1);
+}
+
+// Whether the file is removed when its last handle closes, the process's
+// end by TerminateProcess included (the handle needs DELETE access).
+bool setRemovedOnClose(HANDLE file, bool removed) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = removed ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                        sizeof disposition) != 0;
+}
+
+// A fresh file, never one that already exists, made in the held directory
+// of the original. It is marked to be removed on close from the start, so
+// that a run ended by TerminateProcess (taskkill /F), which no handler
+// sees, leaves nothing; where the file system cannot mark it, it is an
+// ordinary file, which the interruption handler removes. Shared for
+// deletion, so that the handler can remove it; WRITE_DAC to give it the
+// original's ACL.
+Handle createFileBeside(HANDLE directory, const std::wstring& beside, std::wstring& path) {
+    const std::wstring besideDirectory = directoryOf(beside);
     const unsigned long process = ::GetCurrentProcessId();
+    const OpenHow create{GENERIC_WRITE | WRITE_DAC | DELETE, FILE_SHARE_DELETE, FILE_CREATE,
+                         FILE_NON_DIRECTORY_FILE};
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         LARGE_INTEGER now{};
         ::QueryPerformanceCounter(&now);
-        path = directory + L"\\.mkcomponent-" + std::to_wstring(process) + L"-" +
-               std::to_wstring(static_cast<unsigned long long>(now.QuadPart) + attempt) + L".tmp";
-        // Deletable while open, so that the console control handler can
-        // remove it; WRITE_DAC to give it the original's ACL.
-        Handle file(::CreateFileW(path.c_str(), GENERIC_WRITE | WRITE_DAC, FILE_SHARE_DELETE,
-                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (file.valid() || ::GetLastError() != ERROR_FILE_EXISTS) {
+        const std::wstring name =
+            L".mkcomponent-" + std::to_wstring(process) + L"-" +
+            std::to_wstring(static_cast<unsigned long long>(now.QuadPart) + attempt) + L".tmp";
+        path = besideDirectory + L"\\" + name;
+        Handle file = openIn(directory, name, create);
+        if (file.valid()) {
+            setRemovedOnClose(file.get(), true);
+            ::SetLastError(ERROR_SUCCESS);
+            return file;
+        }
+        if (::GetLastError() != ERROR_ALREADY_EXISTS && ::GetLastError() != ERROR_FILE_EXISTS) {
             return file;
         }
     }
@@ -94,37 +127,147 @@ Handle createFileBeside(const std::wstring& beside, std::wstring& path) {
     return Handle();
 }
 
-// Another program that has the file open (an editor, an indexer, a virus
-// scanner looking at a file just written) makes Windows refuse to rename
-// over it or to delete it, with a sharing violation or "access denied",
-// until it lets go. npm's graceful-fs retries such renames on Windows for
-// that reason (polyfills.js: 10 ms more after each try, up to 100 ms); here
-// for three seconds at most, so that a file held for good is soon written
-// in place or reported. The interruption handler waits meanwhile.
-template <typename Attempt> bool retryWhileHeld(Attempt attempt) {
-    constexpr ULONGLONG patience = 3000; // milliseconds
-    const ULONGLONG start = ::GetTickCount64();
-    DWORD pause = 10;
-    while (!attempt()) {
-        const DWORD error = ::GetLastError();
-        const bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
-        if (!held || ::GetTickCount64() - start >= patience) {
-            ::SetLastError(error);
-            return false;
-        }
-        ::Sleep(pause);
-        pause = std::min<DWORD>(pause + 10, 100);
-    }
-    return true;
+// A holder of the original that does not share deletion fails any rename
+// over it: while one is there, the copy is not let out of its removal on
+// close, so that a kill during the wait still leaves nothing.
+bool originalHeldAgainstDeletion(HANDLE directory, std::wstring_view name) {
+    const OpenHow probe{DELETE, shareAll, FILE_OPEN,
+                        FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT};
+    return !openIn(directory, name, probe).valid() && ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-// MoveFileExW rather than ReplaceFileW: ReplaceFileW can fail half-way with
-// the original already renamed away, and the old content must survive
-// every failure.
-bool renameOver(const std::wstring& from, const std::wstring& to) {
-    return retryWhileHeld([&] {
-        return ::MoveFileExW(from.c_str(), to.c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+OVERLAPPED at(std::uint64_t offset) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return position;
+}
+
+} // namespace
+
+Result<std::size_t> readAt(HANDLE file, std::uint64_t offset, std::span<char> bytes,
+                           std::string_view shownPath) {
+    OVERLAPPED position = at(offset);
+    DWORD got = 0;
+    const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
+    if (!::ReadFile(file, bytes.data(), size, &got, &position)) {
+        if (::GetLastError() == ERROR_HANDLE_EOF) {
+            return std::size_t{0};
+        }
+        return failAt("read", shownPath, win32Message(::GetLastError()));
+    }
+    return static_cast<std::size_t>(got);
+}
+
+SystemError writeAllAt(HANDLE file, std::uint64_t offset, std::string_view bytes) {
+    while (!bytes.empty()) {
+        OVERLAPPED position = at(offset);
+        DWORD written = 0;
+        const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1U << 30));
+        if (!::WriteFile(file, bytes.data(), size, &written, &position)) {
+            return ::GetLastError();
+        }
+        if (written == 0) {
+            return ERROR_WRITE_FAULT;
+        }
+        bytes.remove_prefix(written);
+        offset += written;
+    }
+    return ERROR_SUCCESS;
+}
+
+// Never closed here: the rename goes through the open copy, and closing it
+// would remove it.
+SystemError finishCopy(Handle& copy, bool /*named*/) {
+    if (!::FlushFileBuffers(copy.get())) {
+        return ::GetLastError();
+    }
+    return ERROR_SUCCESS;
+}
+
+std::optional<CopyFailure> copyContent(HANDLE from, HANDLE to, std::uint64_t toOffset,
+                                       std::uint64_t size) {
+    std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(streamChunk, size)));
+    for (std::uint64_t fromOffset = 0; fromOffset < size;) {
+        OVERLAPPED position = at(fromOffset);
+        const auto wanted =
+            static_cast<DWORD>(std::min<std::uint64_t>(chunk.size(), size - fromOffset));
+        DWORD got = 0;
+        if (!::ReadFile(from, chunk.data(), wanted, &got, &position)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) {
+                return std::nullopt;
+            }
+            return CopyFailure{::GetLastError(), true};
+        }
+        if (got == 0) {
+            return std::nullopt; // it ended sooner
+        }
+        if (const SystemError error = writeAllAt(to, toOffset, std::string_view(chunk.data(), got));
+            error != ERROR_SUCCESS) {
+            return CopyFailure{error, false};
+        }
+        fromOffset += got;
+        toOffset += got;
+    }
+    return std::nullopt;
+}
+
+NativeFile createCopyBeside(const LockedFile& original, std::wstring& name, bool& named) {
+    named = true;
+    return createFileBeside(original.directory(), original.target(), name);
+}
+
+std::string shownCopyName(const LockedFile& original, const std::wstring& name) {
+    return name.empty() ? toUtf8(directoryOf(original.target())) + "\\.mkcomponent-<pid>-<n>.tmp"
+                        : toUtf8(name);
+}
+
+void guardCopy(const LockedFile& /*original*/, const std::wstring& name) {
+    guardTemporaryFile(name.c_str());
+}
+
+// By handle, relative to the held directory, rather than MoveFileExW by
+// path; not ReplaceFileW, which can fail half-way with the original already
+// renamed away, when the old content must survive every failure. The copy
+// is let out of its removal on close just before each try and marked again
+// after a failed one.
+bool renameCopyOver(HANDLE copy, std::wstring& /*name*/, bool& /*named*/,
+                    const LockedFile& original) {
+    const std::wstring_view name = lastNameOf(original.target());
+    return retryWhileHeld(HeldMeans::sharingViolationOrAccessDenied, [&] {
+        if (originalHeldAgainstDeletion(original.directory(), name)) {
+            ::SetLastError(ERROR_SHARING_VIOLATION);
+            return false;
+        }
+        setRemovedOnClose(copy, false);
+        if (renameInto(copy, original.directory(), name)) {
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        setRemovedOnClose(copy, true);
+        ::SetLastError(error);
+        return false;
+    });
+}
+
+// A copy still open is marked for removal and closed: it is gone once
+// nobody has it open any more, a scanner looking at it included. One that
+// is closed already is opened again by its name in the held directory and
+// marked; one that its close removed counts as removed.
+bool removeCopy(NativeFile& copy, const LockedFile& original, const std::wstring& name) {
+    if (copy.valid() && setRemovedOnClose(copy.get(), true)) {
+        copy.reset();
+        return true;
+    }
+    copy.reset();
+    const OpenHow remove{DELETE, shareAll, FILE_OPEN,
+                         FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT};
+    return retryWhileHeld(HeldMeans::sharingViolationOrAccessDenied, [&] {
+        const Handle file = openIn(original.directory(), lastNameOf(name), remove);
+        if (!file.valid()) {
+            return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+        }
+        return setRemovedOnClose(file.get(), true);
     });
 }
 
@@ -132,17 +275,9 @@ std::string shownFormOf(const std::wstring& path) {
     return toUtf8(path);
 }
 
-std::string shownBeside(std::string_view /*shown*/, const std::wstring& path) {
-    return shownFormOf(path);
-}
-
 // Windows has no directory that keeps its names.
-bool directoryKeepsEveryName(const std::wstring& /*beside*/) {
+bool directoryKeepsEveryName(const LockedFile& /*original*/) {
     return false;
-}
-
-bool removeFile(const std::wstring& path) {
-    return retryWhileHeld([&] { return ::DeleteFileW(path.c_str()) != 0; });
 }
 
 // A directory the user may not add a file to, and a file still held by
@@ -150,9 +285,14 @@ bool removeFile(const std::wstring& path) {
 // written, which the in-place write opens again (LockedFile::letRenameOver
 // closed it).
 bool inPlaceWriteMayStillWork(ReplacementStep step, SystemError error) {
+    constexpr SystemError diskQuotaExceeded =
+        1295; // ERROR_DISK_QUOTA_EXCEEDED, not in MinGW's headers
     switch (step) {
     case ReplacementStep::createTemporary:
         return error == ERROR_ACCESS_DENIED;
+    case ReplacementStep::writeTemporary:
+        return error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL ||
+               error == diskQuotaExceeded;
     case ReplacementStep::rename:
         return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
     }

@@ -8,6 +8,9 @@
 #include <unistd.h>
 #include <vector>
 #ifdef __linux__
+#include <array>
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
 #ifdef __APPLE__
@@ -189,6 +192,55 @@ bool copyExtendedAttributes(int from, int to) {
     static_cast<void>(from);
     static_cast<void>(to);
     return true;
+#endif
+}
+
+bool copyFileCapability(int from, int to) {
+#ifdef __linux__
+    constexpr const char* capability = "security.capability";
+    std::vector<char> value(64);
+    ssize_t size = ::fgetxattr(from, capability, value.data(), value.size());
+    if (size < 0 && errno == ERANGE) {
+        size = ::fgetxattr(from, capability, nullptr, 0);
+        value.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+        size = ::fgetxattr(from, capability, value.data(), value.size());
+    }
+    if (size < 0) {
+        return errno == ENODATA || isUnsupported(errno);
+    }
+    return ::fsetxattr(to, capability, value.data(), static_cast<std::size_t>(size), 0) == 0;
+#else
+    static_cast<void>(from);
+    static_cast<void>(to);
+    return true;
+#endif
+}
+
+#ifdef __linux__
+namespace {
+
+bool hasAdministratorCapability() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> data{};
+    if (::syscall(SYS_capget, &header, data.data()) != 0) {
+        return false;
+    }
+    return (data[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective & CAP_TO_MASK(CAP_SYS_ADMIN)) != 0;
+}
+
+} // namespace
+#endif
+
+bool mayHoldHiddenAttributes(int file) {
+#ifdef __linux__
+    static const bool seesEverything = hasAdministratorCapability();
+    if (seesEverything) {
+        return false;
+    }
+    return ::flistxattr(file, nullptr, 0) >= 0 || !isUnsupported(errno);
+#else
+    static_cast<void>(file);
+    return false;
 #endif
 }
 

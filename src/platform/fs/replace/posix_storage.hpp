@@ -30,4 +30,15 @@ int reserveAhead(int file, off_t oldSize, off_t newSize);
 // when that cannot be done. A file system without them has none to lose.
 bool copyExtendedAttributes(int from, int to);
 
+// Gives `to` the file capability of `from` (security.capability), which a
+// write to `to` removes; none where `from` has none. False when that
+// cannot be done.
+bool copyFileCapability(int from, int to);
+
+// Whether the file may have extended attributes that this run cannot see
+// and so cannot carry over: Linux lists trusted.* only to a process with
+// CAP_SYS_ADMIN, so without it any file system that has extended
+// attributes at all may hide some.
+bool mayHoldHiddenAttributes(int file);
+
 } // namespace mkc

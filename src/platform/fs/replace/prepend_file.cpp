@@ -6,8 +6,7 @@ namespace mkc {
 namespace {
 
 // The copy given what the original has, written, and renamed over it.
-Result<Replaced> fillAndRename(TemporaryFile& copy, LockedFile& original, std::string_view head,
-                               std::string_view content) {
+Result<Replaced> fillAndRename(TemporaryFile& copy, LockedFile& original, std::string_view head) {
     auto carried = copy.carryOver(original);
     if (!carried) {
         return std::unexpected(carried.error());
@@ -15,8 +14,9 @@ Result<Replaced> fillAndRename(TemporaryFile& copy, LockedFile& original, std::s
     if (*carried == CarriedOver::writeInPlaceInstead) {
         return Replaced::writeInPlaceInstead;
     }
-    if (auto written = copy.write(head, content); !written) {
-        return std::unexpected(written.error());
+    auto written = copy.write(head, original);
+    if (!written || *written == Replaced::writeInPlaceInstead) {
+        return written;
     }
     return copy.replace(original);
 }
@@ -29,8 +29,7 @@ Result<Replaced> fillAndRename(TemporaryFile& copy, LockedFile& original, std::s
 // and all it carries. That is vim's 'backupcopy' "auto": rename "when
 // renaming the file is possible without side effects (the attributes can be
 // passed on and the file is not a link)", else overwrite the original.
-Result<Replaced> replaceThroughTemporary(LockedFile& original, std::string_view head,
-                                         std::string_view content) {
+Result<Replaced> replaceThroughTemporary(LockedFile& original, std::string_view head) {
     TemporaryFile copy;
     auto created = copy.createBeside(original);
     if (!created) {
@@ -39,7 +38,7 @@ Result<Replaced> replaceThroughTemporary(LockedFile& original, std::string_view 
     if (*created == Created::writeInPlaceInstead) {
         return Replaced::writeInPlaceInstead;
     }
-    auto replaced = fillAndRename(copy, original, head, content);
+    auto replaced = fillAndRename(copy, original, head);
     // Removed before any in-place write, so that a copy that cannot be
     // removed stops the run with the file still as it was.
     if (auto discarded = copy.discard(); replaced && !discarded) {
@@ -50,25 +49,22 @@ Result<Replaced> replaceThroughTemporary(LockedFile& original, std::string_view 
 
 } // namespace
 
-Result<void> prependToFile(const Place& place, const MakeHead& makeHead) {
+Result<void> prependToFile(const Place& place, std::string_view head,
+                           const ContentScan& alreadyThere) {
     auto file = LockedFile::open(place);
     if (!file) {
         return std::unexpected(file.error());
     }
-    std::string content;
-    if (auto read = file->readAll(content); !read) {
-        return read;
-    }
-    const std::string head = makeHead(content);
-    if (head.empty()) {
-        return {};
+    auto present = file->scan(alreadyThere);
+    if (!present || *present || head.empty()) {
+        return present ? Result<void>{} : std::unexpected(present.error());
     }
     if (auto writable = file->requireWritable(); !writable) {
         return writable;
     }
     // A rename would leave the other names of the file with the old content.
     if (!file->hasOtherLinks()) {
-        auto replaced = replaceThroughTemporary(*file, head, content);
+        auto replaced = replaceThroughTemporary(*file, head);
         if (!replaced) {
             return std::unexpected(replaced.error());
         }
@@ -76,7 +72,7 @@ Result<void> prependToFile(const Place& place, const MakeHead& makeHead) {
             return {};
         }
     }
-    return file->writeInPlace(head, content);
+    return file->writeInPlace(head);
 }
 
 } // namespace mkc

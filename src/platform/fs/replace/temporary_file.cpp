@@ -4,8 +4,8 @@
 
 namespace mkc {
 
-// Each change to whether the file exists happens while interruptions are
-// held, so that the interruption handler never finds it half recorded.
+// Each change to whether the file has a name happens while interruptions
+// are held, so that the interruption handler never finds it half recorded.
 // A removal that fails in the destructor goes unreported: the run has
 // already failed for a reason of its own, which is the one to show.
 TemporaryFile::~TemporaryFile() {
@@ -14,32 +14,33 @@ TemporaryFile::~TemporaryFile() {
 
 Result<void> TemporaryFile::discard() {
     if (!exists_) {
+        file_.reset(); // an unnamed copy goes with its last descriptor
         return {};
     }
     const InterruptionsHeld held;
-    file_.reset();
-    const bool removed = removeFile(path_);
+    const bool removed = removeCopy(file_, *original_, name_);
     const SystemError error = lastSystemError();
     exists_ = false;
     unguardTemporaryFile();
     if (!removed) {
-        return failAt("remove", shownBeside(shownPath_, path_), reasonFor(error));
+        return failAt("remove", shownCopyName(*original_, name_), reasonFor(error));
     }
     return {};
 }
 
 Result<Created> TemporaryFile::createBeside(const LockedFile& original) {
+    original_ = &original;
     shownPath_ = original.shownPath();
-    if (directoryKeepsEveryName(original.target())) {
+    if (directoryKeepsEveryName(original)) {
         return Created::writeInPlaceInstead;
     }
     const SystemError error = [&] {
         const InterruptionsHeld held;
-        file_ = createFileBeside(original.target(), path_);
+        file_ = createCopyBeside(original, name_, named_);
         const SystemError created = lastSystemError();
-        if (file_.valid()) {
+        if (file_.valid() && named_) {
             exists_ = true;
-            guardTemporaryFile(path_.c_str());
+            guardCopy(original, name_);
         }
         return created;
     }();
@@ -49,17 +50,36 @@ Result<Created> TemporaryFile::createBeside(const LockedFile& original) {
     if (inPlaceWriteMayStillWork(ReplacementStep::createTemporary, error)) {
         return Created::writeInPlaceInstead;
     }
-    return failAt("open", shownBeside(shownPath_, path_), reasonFor(error));
+    return failAt("open", shownCopyName(original, name_), reasonFor(error));
 }
 
-Result<void> TemporaryFile::write(std::string_view head, std::string_view content) {
-    if (auto written = writeBothAt(file_.get(), 0, head, content, shownPath_); !written) {
-        return written;
+Result<Replaced> TemporaryFile::write(std::string_view head, const LockedFile& original) {
+    auto outOfRoomOr = [this](SystemError error) -> Result<Replaced> {
+        if (inPlaceWriteMayStillWork(ReplacementStep::writeTemporary, error)) {
+            return Replaced::writeInPlaceInstead;
+        }
+        return failAt("write", shownPath_, reasonFor(error));
+    };
+    if (const SystemError error = writeAllAt(file_.get(), 0, head); error != SystemError{}) {
+        return outOfRoomOr(error);
     }
-    if (auto synced = syncToDisk(file_.get(), shownPath_); !synced) {
-        return synced;
+    if (auto failure =
+            copyContent(original.handle(), file_.get(), head.size(), original.contentSize());
+        failure) {
+        if (failure->reading) {
+            return failAt("read", shownPath_, reasonFor(failure->error));
+        }
+        return outOfRoomOr(failure->error);
     }
-    return closeAfterWrite(file_, shownPath_);
+    auto carried = carryOverAfterContent(original);
+    if (!carried || *carried == CarriedOver::writeInPlaceInstead) {
+        return carried ? Result<Replaced>(Replaced::writeInPlaceInstead)
+                       : std::unexpected(carried.error());
+    }
+    if (const SystemError error = finishCopy(file_, named_); error != SystemError{}) {
+        return outOfRoomOr(error);
+    }
+    return Replaced::yes;
 }
 
 Result<Replaced> TemporaryFile::replace(LockedFile& original) {
@@ -67,15 +87,21 @@ Result<Replaced> TemporaryFile::replace(LockedFile& original) {
     bool renamed = false;
     const SystemError error = [&] {
         const InterruptionsHeld held;
-        renamed = renameOver(path_, original.target());
+        // An unnamed copy is named and renamed within one hold: no signal
+        // finds it named and unguarded.
+        renamed = renameCopyOver(file_.get(), name_, named_, original);
         const SystemError failure = lastSystemError();
         if (renamed) {
             exists_ = false;
             unguardTemporaryFile();
+        } else if (named_ && !exists_) {
+            exists_ = true; // named, but the rename failed: guard it until removed
+            guardCopy(original, name_);
         }
         return failure;
     }();
     if (renamed) {
+        file_.reset();
         return Replaced::yes;
     }
     if (inPlaceWriteMayStillWork(ReplacementStep::rename, error)) {

@@ -18,24 +18,32 @@ enum class Created { yes, writeInPlaceInstead };
 enum class CarriedOver { everything, writeInPlaceInstead };
 enum class Replaced { yes, writeInPlaceInstead };
 
-// While it exists, an interruption removes it before the program ends; the
-// destructor removes it unless it took the target's place.
+// While it has a name, an interruption removes it before the program ends;
+// the destructor removes it unless it took the target's place. Where the
+// system can make it without a name until the rename, nothing of it
+// outlives the run however the run ends.
 class TemporaryFile {
   public:
     TemporaryFile() = default;
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
+    TemporaryFile(TemporaryFile&&) = delete;
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
     ~TemporaryFile();
 
     // Gives way when the directory will not take a new file (no right, no
     // space, or one that could never be removed again), which an in-place
     // write does not need.
     Result<Created> createBeside(const LockedFile& original);
-    // Gives it everything of the original's that the rename would otherwise
-    // drop; gives way when something cannot be carried over.
+    // Gives it what of the original's a rename would otherwise drop and
+    // that its content's writing leaves alone (owner, attributes, flags);
+    // gives way when something cannot be carried over.
     Result<CarriedOver> carryOver(const LockedFile& original);
-    // Head and content, synced and closed.
-    Result<void> write(std::string_view head, std::string_view content);
+    // The head, then the original's content streamed behind it, then what
+    // a write clears (the mode's set-user-ID and set-group-ID bits, a file
+    // capability), synced. Gives way when the disk or the quota runs out,
+    // which the in-place write, with its size reserved first, may get past.
+    Result<Replaced> write(std::string_view head, const LockedFile& original);
     // Gives way when this file system cannot rename it over the original (a
     // mount point, another device, a directory that keeps its names).
     Result<Replaced> replace(LockedFile& original);
@@ -44,10 +52,15 @@ class TemporaryFile {
     Result<void> discard();
 
   private:
+    // What a write of the content cleared, given back afterwards.
+    Result<CarriedOver> carryOverAfterContent(const LockedFile& original);
+
+    const LockedFile* original_ = nullptr;
     std::string shownPath_;
     NativeFile file_;
-    NativePath path_;
-    bool exists_ = false;
+    NativePath name_;
+    bool named_ = false;
+    bool exists_ = false; // with a name, not yet renamed or removed
 };
 
 } // namespace mkc
