@@ -35,7 +35,9 @@
 //                     FAKE_PNPM_PID_FILE once its ending signals are logged
 //   FAKE_PNPM_CHILD_SIGNAL_LOG
 //                     the same log for that child, whose handler is in place
-//                     before its pid is written
+//                     before its pid is written; pnpm, given an ending signal,
+//                     waits (at most 30 s) until that log has a line before it
+//                     ends, as a script lets its foreground job take the signal
 //   FAKE_PNPM_CHILD_STAYS
 //                     when set, that child carries on after logging a signal,
 //                     as a process that ignores or outlasts SIGTERM does
@@ -79,7 +81,9 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -242,6 +246,23 @@ constexpr std::array endingSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SI
 // Set before the handlers are installed, read by them only.
 const char* signalLogPath = nullptr;
 bool staysAfterSignal = false;
+// The foreground child's log, when there is one: a script that has a
+// foreground job lets it take the signal before it ends itself, so that
+// what its child does with the signal does not race its own end.
+const char* childSignalLogPath = nullptr;
+
+// Waits, for at most 30 s, until the child's log has a line: stat and
+// nanosleep are async-signal-safe.
+void awaitChildsLog() {
+    struct stat status {};
+    for (int tries = 0; childSignalLogPath != nullptr && tries < 30000; ++tries) {
+        if (::stat(childSignalLogPath, &status) == 0 && status.st_size > 0) {
+            return;
+        }
+        const timespec millisecond{0, 1000000};
+        ::nanosleep(&millisecond, nullptr);
+    }
+}
 
 // Async-signal-safe: open, write and close only.
 extern "C" void logAndEnd(int signal) {
@@ -251,6 +272,7 @@ extern "C" void logAndEnd(int signal) {
     const bool oneDigit = signal < 10;
     static_cast<void>(::write(log, line + (oneDigit ? 1 : 0), oneDigit ? 2 : 3));
     ::close(log);
+    awaitChildsLog();
     if (!staysAfterSignal) {
         std::signal(signal, SIG_DFL);
         ::raise(signal);
@@ -451,6 +473,9 @@ int fake(const std::vector<std::string>& arguments) {
     // The child first, so that it keeps the signals' defaults.
     const pid_t foreground =
         variable("FAKE_PNPM_FOREGROUND_CHILD").empty() ? 0 : startForegroundChild();
+    if (foreground != 0) {
+        childSignalLogPath = std::getenv("FAKE_PNPM_CHILD_SIGNAL_LOG");
+    }
     if (const char* log = std::getenv("FAKE_PNPM_SIGNAL_LOG")) {
         logEndingSignals(log, false);
     }
