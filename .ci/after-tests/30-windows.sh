@@ -21,7 +21,8 @@ no_unexpected_skips build/windows \
   "PnpmCmdTest.ANameWithPercentSignsReachesPnpmUnexpanded: Wine's cmd expands %...% again in batch arguments" \
   "CliTest.ACtrlBreakDuringTheTemporaryWriteLeavesNothingBehind: Wine 8 refuses GenerateConsoleCtrlEvent" \
   "CliTest.AComponentThatWouldBeTheTargetOrWriteItsIndexIsRefused: Wine makes no symlinks" \
-  "MainIndexOnWindows.ASymlinkedIndexStaysALink: Wine makes no symlinks"
+  "MainIndexOnWindows.ASymlinkedIndexStaysALink: Wine makes no symlinks" \
+  "MainIndexOnWindows.AnExplicitDaclStaysWithTheIndex: Wine keeps no DACL of a file (the hosted Windows job runs it)"
 
 echo "::: DLLs imported by mkcomponent.exe"
 imports=$(x86_64-w64-mingw32-objdump -p build/windows/mkcomponent.exe | awk '/DLL Name:/ {print $3}')

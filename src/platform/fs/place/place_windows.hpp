@@ -7,7 +7,7 @@
 #pragma once
 
 #include "error.hpp"
-#include "platform/fs/native_types.hpp"
+#include "platform/native_types.hpp"
 #include "platform/fs/place/place.hpp"
 #include "platform/windows_handle.hpp"
 
