@@ -328,13 +328,17 @@ std::optional<EndingSignal> CommandSignals::received() {
     return signal != 0 ? std::optional(EndingSignal{signal}) : std::nullopt;
 }
 
-// pnpm has not been scheduled yet, in all likelihood, when the terminal is
-// handed over; should it have stopped at the terminal first, the SIGCHLD
-// handler continues it.
+// The terminal is handed over once pnpm runs, so a process of its group
+// may already have tried to read or write it and stopped (SIGTTIN,
+// SIGTTOU): pnpm's script forks its own children, whose stops this run is
+// never told of. So the group is continued once it has the terminal; a
+// process that had not stopped carries on as before, and one that had
+// tries again, now in the foreground.
 CommandGroup::CommandGroup(pid_t leader) : leader_(leader) {
     const int tty = controllingTerminal();
     if (tty >= 0 && ::tcgetpgrp(tty) == ::getpgrp()) {
         giveTerminalTo(leader);
+        ::kill(-leader, SIGCONT);
     }
     commandGroup.store(leader);
     if (const int early = notYetPassedOn.exchange(0); early != 0) {
