@@ -1,5 +1,6 @@
 #include "platform/fs/place/place_windows.hpp"
 
+#include "platform/fs/names/path_parts.hpp"
 #include "platform/windows_text.hpp"
 
 #include <span>
@@ -36,26 +37,8 @@ constexpr bool isSeparator(wchar_t c) {
     return c == L'\\' || c == L'/';
 }
 
-// The parts of a relative path, "" and "." parts left out: the names a
-// relative open takes one after another, joined by '\', which is the only
-// separator below a root directory handle.
-std::vector<std::wstring_view> partsOf(std::wstring_view relative) {
-    std::vector<std::wstring_view> parts;
-    std::size_t start = 0;
-    while (start <= relative.size()) {
-        std::size_t end = start;
-        while (end < relative.size() && !isSeparator(relative[end])) {
-            ++end;
-        }
-        const std::wstring_view part = relative.substr(start, end - start);
-        if (!part.empty() && part != L".") {
-            parts.push_back(part);
-        }
-        start = end + 1;
-    }
-    return parts;
-}
-
+// The names a relative open takes one after another, joined by '\', which
+// is the only separator below a root directory handle.
 std::wstring joined(std::span<const std::wstring_view> parts) {
     std::wstring path;
     for (const std::wstring_view part : parts) {
@@ -184,7 +167,7 @@ Result<NativeDirectory> openTypedDirectory(std::string_view typed, std::string_v
 Result<Place> placeBelow(const NativeDirectory& from, std::string_view relative, LastLink /*last*/,
                          std::string_view operation, std::string_view shown) {
     const std::wstring wide = toUtf16(relative);
-    const std::vector<std::wstring_view> parts = partsOf(wide);
+    const std::vector<std::wstring_view> parts = pathParts(std::wstring_view(wide));
     const std::span<const std::wstring_view> above(parts.data(),
                                                    parts.empty() ? 0 : parts.size() - 1);
     Handle directory = enter(from, above);
@@ -198,7 +181,7 @@ Result<Place> placeBelow(const NativeDirectory& from, std::string_view relative,
 Result<NativeDirectory> directoryBelow(const NativeDirectory& from, std::string_view relative,
                                        std::string_view operation, std::string_view shown) {
     const std::wstring wide = toUtf16(relative);
-    Handle directory = enter(from, partsOf(wide));
+    Handle directory = enter(from, pathParts(std::wstring_view(wide)));
     if (!directory.valid()) {
         return failOnPath(operation, shown);
     }
