@@ -1,5 +1,6 @@
 #include "test_support.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -304,6 +305,20 @@ namespace {
 [[noreturn]] void execChild(const fs::path& program, const std::vector<std::string>& arguments,
                             const ChildOptions& options, int outFd, int errFd) {
     std::vector<std::string> environment = childEnvironment(options);
+#ifdef __linux__
+    // LeakSanitizer cannot look for leaks in a traced process: it fails at
+    // exit instead, so a sanitizer build leaves that check out here.
+    if (options.signalAtSystemCall || options.actAtSystemCall) {
+        const auto asan = std::ranges::find_if(environment, [](const std::string& entry) {
+            return entry.starts_with("ASAN_OPTIONS=");
+        });
+        if (asan != environment.end()) {
+            asan->append(":detect_leaks=0");
+        } else {
+            environment.emplace_back("ASAN_OPTIONS=detect_leaks=0");
+        }
+    }
+#endif
     std::vector<char*> envp;
     for (std::string& entry : environment) {
         envp.push_back(entry.data());
