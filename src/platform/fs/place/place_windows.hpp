@@ -7,8 +7,8 @@
 #pragma once
 
 #include "error.hpp"
-#include "platform/native_types.hpp"
 #include "platform/fs/place/place.hpp"
+#include "platform/native_types.hpp"
 #include "platform/windows_handle.hpp"
 
 #include <string_view>
