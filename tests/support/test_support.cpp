@@ -210,12 +210,12 @@ int waitActingAtCall(pid_t child, const ChildOptions::ActAtCall& atCall) {
     }
 }
 
-// Waits for a traced child to end, sending it the signal as the traced
-// call returns (so that the call is made, and the signal is the next thing
-// the child meets), and passing on every other signal it gets.
+// Waits for a traced child to end, sending it the signal as it enters the
+// traced call (the call is made, and the signal is the next thing the
+// child meets as it returns), and passing on every other signal it gets.
 int waitSignallingAtCall(pid_t child, int signal) {
     int status = 0;
-    enum class Stage { beforeExec, beforeCall, inCall, sent } stage = Stage::beforeExec;
+    enum class Stage { beforeExec, beforeCall, sent } stage = Stage::beforeExec;
     for (;;) {
         if (::waitpid(child, &status, 0) < 0) {
             if (errno == EINTR) {
@@ -228,26 +228,20 @@ int waitSignallingAtCall(pid_t child, int signal) {
         }
 #ifdef __linux__
         int passedOn = WSTOPSIG(status);
-        __ptrace_request restart = PTRACE_CONT;
         if (stage == Stage::beforeExec && passedOn == SIGTRAP) { // the stop at the exec
             stage = Stage::beforeCall;
-            ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
-                     PTRACE_O_TRACESECCOMP | PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+            ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL);
             passedOn = 0;
         } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
+            // Queued as the call is entered: the call is made, and the
+            // signal is the first thing the child meets as it returns.
             if (stage == Stage::beforeCall) {
-                stage = Stage::inCall;
-                restart = PTRACE_SYSCALL; // to stop again as the call returns
-            }
-            passedOn = 0;
-        } else if (passedOn == (SIGTRAP | 0x80)) { // the call returns
-            if (stage == Stage::inCall) {
-                ::kill(child, signal);
+                ::tgkill(child, child, signal);
                 stage = Stage::sent;
             }
             passedOn = 0;
         }
-        ::ptrace(restart, child, nullptr, passedOn);
+        ::ptrace(PTRACE_CONT, child, nullptr, passedOn);
 #else
         static_cast<void>(signal);
         static_cast<void>(stage);
