@@ -2,8 +2,6 @@
 // that a file of any size is searched in a buffer of a fixed size.
 #pragma once
 
-#include <algorithm>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,9 +28,6 @@ class ChunkedSearch {
     void keepTail(std::string_view chunk);
 
     std::string text_;
-    // A skip table makes the scan of a large index several times faster than
-    // string::find, which stops at every first letter of the line ('e').
-    std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher_;
     std::string tail_;   // the last bytes taken, at most text_.size() - 1
     std::string window_; // tail_ and the chunk's head, reused between chunks
     bool found_;

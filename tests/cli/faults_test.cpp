@@ -105,23 +105,31 @@ TEST_F(FaultTest, RunningOutOfSpaceNamesTheStepThatFailed) {
 // The new index needs one page more than the old one. Without room for a
 // whole copy it is written in place, where the reservation of its new size
 // fails before a byte is moved when not even that page is left: the old
-// bytes stay as they were, and the copy's pages are freed.
+// bytes stay as they were, and the copy's pages are freed. An index of
+// several read chunks runs out of room part-way through the copy, which is
+// written as the index is read.
 TEST_F(FaultTest, DiskFullWhileReplacingTheMainIndexKeepsItsBytes) {
-    constexpr std::size_t indexPages = 3;
     enum class Written { not_at_all, inPlace, byRename };
     struct Case {
+        std::size_t indexPages;
         std::size_t spareForIndex;
         Written written;
     };
-    for (const Case c :
-         {Case{0, Written::not_at_all}, Case{1, Written::inPlace},
-          Case{indexPages, Written::inPlace}, Case{indexPages + 1, Written::byRename}}) {
+    constexpr std::size_t large = 3 * 64 + 5; // past three 256 KiB chunks of 4 KiB pages
+    const Case cases[] = {
+        {3, 0, Written::not_at_all},      {3, 1, Written::inPlace},
+        {3, 3, Written::inPlace},         {3, 4, Written::byRename},
+        {large, 0, Written::not_at_all},  {large, 1, Written::inPlace},
+        {large, 70, Written::inPlace},    {large, 2 * 64 + 10, Written::inPlace},
+        {large, large, Written::inPlace}, {large, large + 1, Written::byRename},
+    };
+    for (const Case& c : cases) {
         Tmpfs disk;
-        std::string index = mainIndexText;
-        if (auto refused = mountSource(disk, 16)) {
+        if (auto refused = mountSource(disk, 2 * c.indexPages + 16)) {
             GTEST_SKIP() << *refused;
         }
-        const std::size_t indexBytes = indexPages * disk.pageSize();
+        std::string index = mainIndexText;
+        const std::size_t indexBytes = c.indexPages * disk.pageSize();
         index += "// " + std::string(indexBytes - index.size() - 4, 'x') + "\n";
         ASSERT_EQ(index.size(), indexBytes);
         writeBytes(at("src/components/index.ts"), index);
@@ -130,7 +138,8 @@ TEST_F(FaultTest, DiskFullWhileReplacingTheMainIndexKeepsItsBytes) {
         disk.leaveFreePages(4 + c.spareForIndex);
 
         const ChildRun result = run({"card", targetDirectory});
-        const std::string what = std::to_string(c.spareForIndex) + " pages spare";
+        const std::string what =
+            std::to_string(c.indexPages) + " pages, " + std::to_string(c.spareForIndex) + " spare";
         struct stat now {};
         ASSERT_EQ(::stat(at("src/components/index.ts").c_str(), &now), 0);
         if (c.written == Written::not_at_all) {
@@ -138,19 +147,20 @@ TEST_F(FaultTest, DiskFullWhileReplacingTheMainIndexKeepsItsBytes) {
             EXPECT_EQ(result.out, goodCommandsTranscript() +
                                       "Error updating main index: write src/components/index.ts: "
                                       "No space left on device\n");
-            EXPECT_TRUE(mainIndex() == index) << "the main index lost bytes";
-            EXPECT_EQ(disk.freePages(), c.spareForIndex) << "the partial copy is freed";
+            EXPECT_TRUE(mainIndex() == index) << what << ": the main index lost bytes";
+            EXPECT_EQ(disk.freePages(), c.spareForIndex) << what << ": the partial copy is freed";
         } else {
             EXPECT_EQ(result.exitCode, 0) << what;
             EXPECT_EQ(result.out, goodCommandsTranscript()) << what;
             EXPECT_TRUE(mainIndex() == cardExportLine + index) << what;
             EXPECT_EQ(now.st_ino == old.st_ino, c.written == Written::inPlace) << what;
             EXPECT_EQ(disk.freePages(),
-                      c.written == Written::inPlace ? c.spareForIndex - 1 : indexPages)
+                      c.written == Written::inPlace ? c.spareForIndex - 1 : c.indexPages)
                 << what << ": the copy's pages, or the old index's, are freed";
         }
         EXPECT_EQ(testing_support::entryNames(at(targetDirectory)),
-                  (std::vector<std::string>{"card", "index.ts"}));
+                  (std::vector<std::string>{"card", "index.ts"}))
+            << what;
     }
 }
 

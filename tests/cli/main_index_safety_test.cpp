@@ -240,6 +240,37 @@ TEST_F(MainIndexSafetyTest, AHardLinkedIndexIsUpdatedUnderBothNames) {
     EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}));
 }
 
+// An index of a few read chunks (256 KiB), its lines never the card's,
+// with the card's line put in at `offset` (at the end for npos).
+std::string largeIndexWithTheLineAt(std::size_t offset) {
+    std::string index;
+    for (unsigned item = 0; index.size() < 3 * 256 * 1024; ++item) {
+        index += exportOf("item" + std::to_string(100000 + item));
+    }
+    return index.insert(std::min(offset, index.size()), exportOf("card"));
+}
+
+// The copy is written while the index is searched, from the first chunk
+// the line is not in; where the line turns up further on, the index stays
+// as it was and the copy goes.
+TEST_F(MainIndexSafetyTest, ALineFarIntoTheIndexLeavesItAsItWas) {
+    const std::size_t chunk = 256 * 1024;
+    const std::size_t lineSize = exportOf("card").size();
+    for (const std::size_t offset :
+         {chunk - lineSize / 2, chunk + 1, 2 * chunk + 100, std::string::npos}) {
+        fs::remove_all(at(targetDirectory));
+        fs::create_directories(at(targetDirectory));
+        const std::string index = largeIndexWithTheLineAt(offset);
+        writeBytes(at("src/components/index.ts"), index);
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_EQ(result.exitCode, 0) << "the line at " << offset << ": " << result.out;
+        EXPECT_EQ(result.out, goodCommandsTranscript()) << "the line at " << offset;
+        EXPECT_TRUE(mainIndex() == index) << "the line at " << offset << ": the index changed";
+        EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}))
+            << "the line at " << offset;
+    }
+}
+
 #ifndef _WIN32
 
 using testing_support::Tmpfs;
@@ -1115,6 +1146,8 @@ TEST_F(MainIndexSafetyTest, FailingSystemCallsOfAReplacement) {
          "Input/output error",
          false,
          EIO},
+        {"the copy's write fails", failing({SYS_pwritev, SYS_pwrite64}, EIO), false,
+         "write src/components/index.ts", "Input/output error", false},
         {"the in-place write's sync fails", failing(syncs, EIO), true,
          "write src/components/index.ts", "Input/output error", true},
         {"the rename is refused", failing(renames, EPERM), false, "", "", true},
@@ -1160,6 +1193,43 @@ TEST_F(MainIndexSafetyTest, FailingSystemCallsOfAReplacement) {
             entries.erase(entries.begin());
         }
         EXPECT_EQ(entries, (std::vector<std::string>{"card", "index.ts"})) << c.what;
+    }
+}
+
+// A failure of the copy, which is written while the index is searched,
+// is the run's only once the search has found no line: where the line
+// turns up in a later chunk, the copy was not needed, and the run goes on
+// with the index as it was.
+TEST_F(MainIndexSafetyTest, ACopyThatFailedBeforeTheLineTurnedUpIsNoError) {
+    if (auto unavailable = testing_support::failingSystemCallsUnavailable()) {
+        GTEST_SKIP() << *unavailable;
+    }
+    struct Case {
+        std::string what;
+        std::map<long, int> failures;
+        std::optional<int> creationFails;
+    };
+    const Case cases[] = {
+        {"its creation", {}, EIO},
+        {"its writes", {{SYS_pwritev, EIO}, {SYS_pwrite64, EIO}}, std::nullopt},
+        {"its writes, for want of room",
+         {{SYS_pwritev, ENOSPC}, {SYS_pwrite64, ENOSPC}},
+         std::nullopt},
+    };
+    const std::string index = largeIndexWithTheLineAt(256 * 1024 + 1);
+    for (const Case& c : cases) {
+        fs::remove_all(at("src/components/card"));
+        writeBytes(at("src/components/index.ts"), index);
+        options_.failingSystemCalls = c.failures;
+        options_.failingExclusiveCreation = c.creationFails;
+        const ChildRun result = run({"card", targetDirectory});
+        options_.failingSystemCalls.clear();
+        options_.failingExclusiveCreation.reset();
+        EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;
+        EXPECT_EQ(result.out, goodCommandsTranscript()) << c.what;
+        EXPECT_TRUE(mainIndex() == index) << c.what << ": the index changed";
+        EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}))
+            << c.what;
     }
 }
 

@@ -1,6 +1,7 @@
 // The chunked search against a search of the whole. Input: the text, a NUL,
-// then the content; each byte of the text also picks the size (1 to 9 bytes) of one chunk
-// in turn, so that the splits vary with the input.
+// then the content; each byte of the text also picks the size of one chunk
+// in turn (1 to 9 bytes, or, one time in ten, the rest), so that the splits
+// vary with the input and whole chunks are searched sixteen bytes at a time.
 #include "fuzz_input.hpp"
 #include "main_index/chunked_search.hpp"
 
@@ -15,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     mkc::ChunkedSearch search(text);
     std::size_t turn = 0;
     for (std::size_t at = 0; at < content.size();) {
-        const std::size_t chunk =
-            text.empty() ? 1 : 1 + static_cast<unsigned char>(text[turn++ % text.size()]) % 9;
+        const unsigned pick =
+            text.empty() ? 0 : static_cast<unsigned char>(text[turn++ % text.size()]) % 10;
+        const std::size_t chunk = pick == 9 ? content.size() - at : 1 + pick;
         search.take(content.substr(at, chunk));
         at += chunk;
     }

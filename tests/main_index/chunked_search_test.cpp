@@ -78,6 +78,31 @@ TEST(ChunkedSearch, TextsOfOneByteAndNoneAndEmptyChunks) {
     EXPECT_TRUE(search.take(line.substr(5)));
 }
 
+// Within one chunk, starts are looked at sixteen at a time, then one by
+// one at the end: texts shorter and longer than sixteen bytes, at every
+// offset, and near misses (the first and the last byte right, one between
+// wrong) that must not count.
+TEST(ChunkedSearch, FindsTextsOfEveryLengthAtEveryOffsetOfAChunk) {
+    const std::string longText =
+        std::string(line) + "\n" + std::string(line) + "\n" + std::string(line);
+    for (const std::size_t length : {1, 2, 3, 15, 16, 17, 23, 33, 47}) {
+        const std::string text = longText.substr(longText.size() - length);
+        for (const std::size_t size : {length, length + 15, length + 16, std::size_t{80}}) {
+            for (std::size_t offset = 0; offset + length <= size; ++offset) {
+                std::string content(size, '.');
+                content.replace(offset, length, text);
+                EXPECT_TRUE(foundInChunks(text, content, size))
+                    << length << " bytes at " << offset << " of " << size;
+                if (length >= 3) {
+                    content[offset + length / 2] ^= 0x20;
+                    EXPECT_FALSE(foundInChunks(text, content, size))
+                        << "a near miss of " << length << " bytes at " << offset << " of " << size;
+                }
+            }
+        }
+    }
+}
+
 // Random content over a small alphabet and random chunk sizes agree with a
 // search of the whole: the seed is fixed, so a failure comes back.
 TEST(ChunkedSearch, AgreesWithAWholeSearchOnRandomSplits) {

@@ -7,7 +7,7 @@
 
 namespace mkc {
 
-Result<bool> LockedFile::scan(const ContentScan& alreadyThere) {
+Result<bool> LockedFile::scan(const ContentScan& alreadyThere, const ContentSink& notThere) {
     // A small file is read in one read plus the one that sees its end, into
     // no more memory than it needs; its size is a hint (files of /proc say
     // 0), so the reads go on until the end all the same.
@@ -24,9 +24,11 @@ Result<bool> LockedFile::scan(const ContentScan& alreadyThere) {
             return false;
         }
         contentSize_ += *got;
-        if (alreadyThere(std::string_view(chunk.data(), *got))) {
+        const std::string_view read(chunk.data(), *got);
+        if (alreadyThere(read)) {
             return true;
         }
+        notThere(read);
     }
 }
 

@@ -10,10 +10,14 @@
 #include "platform/fs/replace/file_lock.hpp"
 #include "platform/fs/replace/native_file.hpp"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace mkc {
+
+// Takes the chunks of a scan that the head was not in.
+using ContentSink = std::function<void(std::string_view chunk)>;
 
 // A regular file, open and locked so that runs on it take turns, that is
 // still the one at its path. The lock is held until the object goes.
@@ -29,9 +33,11 @@ class LockedFile {
 
     // Reads the content from its start in chunks of a fixed size, handing
     // each to `alreadyThere` in order, and stops once that says the head is
-    // there already (true) or at the end (false). Memory stays bounded
+    // there already (true) or at the end (false). Each chunk it did not see
+    // the head in goes on to `notThere`, in order, before the next is read,
+    // so that one pass both searches and copies. Memory stays bounded
     // whatever the file's size.
-    Result<bool> scan(const ContentScan& alreadyThere);
+    Result<bool> scan(const ContentScan& alreadyThere, const ContentSink& notThere);
     // Fails with the reason the file could only be opened for reading.
     [[nodiscard]] Result<void> requireWritable() const;
     [[nodiscard]] bool hasOtherLinks() const;

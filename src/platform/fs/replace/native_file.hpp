@@ -11,7 +11,6 @@
 #include "platform/native_types.hpp"
 
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,13 +28,20 @@ SystemError lastSystemError();
 // The system's own text for it.
 std::string reasonFor(SystemError error);
 
-// Every byte of both, from `offset` on, continuing short writes.
-Result<void> writeBothAt(NativeHandle file, std::uint64_t offset, std::string_view head,
-                         std::string_view content, std::string_view shownPath);
+// Every byte of `head`, then of `content`, from `offset` on, continuing
+// short writes: the system's error (none: a default SystemError), for a
+// caller that tells a full disk apart.
+SystemError writeAllAt(NativeHandle file, std::uint64_t offset, std::string_view head,
+                       std::string_view content = {});
 
-// The same for one piece of bytes, with the system's error (none: a
-// default SystemError) for a caller that tells a full disk apart.
-SystemError writeAllAt(NativeHandle file, std::uint64_t offset, std::string_view bytes);
+// The same, failing with "write <shownPath>: <reason>".
+inline Result<void> writeBothAt(NativeHandle file, std::uint64_t offset, std::string_view head,
+                                std::string_view content, std::string_view shownPath) {
+    if (const SystemError error = writeAllAt(file, offset, head, content); error != SystemError{}) {
+        return failAt("write", shownPath, reasonFor(error));
+    }
+    return {};
+}
 
 // The copy's last step before its rename: syncToDisk, then, for a copy
 // that `named` says has a name, the close that is part of the write where
@@ -63,19 +69,6 @@ Result<void> closeAfterWrite(NativeFile& file, std::string_view shownPath);
 // end of the file.
 Result<std::size_t> readAt(NativeHandle file, std::uint64_t offset, std::span<char> bytes,
                            std::string_view shownPath);
-
-// Where copying the rest of one file into another failed, and why.
-struct CopyFailure {
-    SystemError error{};
-    bool reading = false; // the read of the original, else the write of the copy
-};
-
-// The first `size` bytes of `from` (fewer if it ends sooner), written into
-// `to` from `toOffset` on, in bounded pieces (by the kernel where it can
-// copy between files itself). What failed is told apart so that a full disk
-// can be.
-std::optional<CopyFailure> copyContent(NativeHandle from, NativeHandle to, std::uint64_t toOffset,
-                                       std::uint64_t size);
 
 // The path as a message shows it (UTF-8).
 std::string shownFormOf(const NativePath& path);

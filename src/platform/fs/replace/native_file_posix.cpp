@@ -10,7 +10,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <vector>
 #ifdef __linux__
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -28,8 +27,7 @@ std::string reasonFor(SystemError error) {
     return errnoReason(error);
 }
 
-Result<void> writeBothAt(int file, std::uint64_t offset, std::string_view head,
-                         std::string_view content, std::string_view shownPath) {
+int writeAllAt(int file, std::uint64_t offset, std::string_view head, std::string_view content) {
     std::array<iovec, 2> parts{iovec{const_cast<char*>(head.data()), head.size()},
                                iovec{const_cast<char*>(content.data()), content.size()}};
     std::size_t first = 0;
@@ -48,19 +46,16 @@ Result<void> writeBothAt(int file, std::uint64_t offset, std::string_view head,
     while (first < parts.size()) {
         const ssize_t written =
             ::pwritev(file, &parts[first], static_cast<int>(parts.size() - first), at);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return failAt("write", shownPath, errnoReason(errno));
+        if (written < 0 && errno == EINTR) {
+            continue;
         }
-        if (written == 0) {
-            return fail("short write");
+        if (written <= 0) {
+            return written < 0 ? errno : EIO;
         }
         at += written;
         skipWritten(static_cast<std::size_t>(written));
     }
-    return {};
+    return 0;
 }
 
 Result<void> reserveSize(int file, std::uint64_t oldSize, std::uint64_t newSize,
@@ -108,22 +103,6 @@ Result<std::size_t> readAt(int file, std::uint64_t offset, std::span<char> bytes
     }
 }
 
-int writeAllAt(int file, std::uint64_t offset, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written =
-            ::pwrite(file, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return written < 0 ? errno : EIO;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-        offset += static_cast<std::uint64_t>(written);
-    }
-    return 0;
-}
-
 int finishCopy(FileDescriptor& copy, bool named) {
     if (const int error = syncToStorage(copy.get()); error != 0) {
         return error;
@@ -132,85 +111,6 @@ int finishCopy(FileDescriptor& copy, bool named) {
         return errno;
     }
     return 0;
-}
-
-namespace {
-
-// The copy through user space, a chunk at a time, from where the kernel's
-// copy stopped.
-std::optional<CopyFailure> copyByReading(int from, std::uint64_t fromOffset, int to,
-                                         std::uint64_t toOffset, std::uint64_t size) {
-    std::vector<char> chunk(static_cast<std::size_t>(
-        std::min<std::uint64_t>(streamChunk, size - std::min(size, fromOffset))));
-    while (fromOffset < size) {
-        const auto wanted =
-            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - fromOffset));
-        const ssize_t got = ::pread(from, chunk.data(), wanted, static_cast<off_t>(fromOffset));
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return CopyFailure{errno, true};
-        }
-        if (got == 0) {
-            break; // it ended sooner
-        }
-        const auto gotSize = static_cast<std::size_t>(got);
-        if (const int error = writeAllAt(to, toOffset, std::string_view(chunk.data(), gotSize));
-            error != 0) {
-            return CopyFailure{error, false};
-        }
-        fromOffset += gotSize;
-        toOffset += gotSize;
-    }
-    return std::nullopt;
-}
-
-#ifdef __linux__
-// Errors of copy_file_range that say only that the kernel will not copy
-// between these two files, which reading and writing still can.
-bool kernelWillNotCopy(int error) {
-    return error == EXDEV || error == ENOSYS || error == EINVAL || error == EBADF ||
-           error == EPERM || error == ETXTBSY || isUnsupported(error);
-}
-#endif
-
-} // namespace
-
-// copy_file_range keeps the bytes in the kernel (and lets a file system
-// that can share blocks do so); where it will not copy between these two
-// files at all, or stops, reading and writing take over from there.
-std::optional<CopyFailure> copyContent(int from, int to, std::uint64_t toOffset,
-                                       std::uint64_t size) {
-    std::uint64_t fromOffset = 0;
-#ifdef __linux__
-    while (fromOffset < size) {
-        auto in = static_cast<loff_t>(fromOffset);
-        auto out = static_cast<loff_t>(toOffset);
-        const auto wanted =
-            static_cast<std::size_t>(std::min<std::uint64_t>(size - fromOffset, streamChunk * 16));
-        const ssize_t copied = ::copy_file_range(from, &in, to, &out, wanted, 0);
-        if (copied > 0) {
-            fromOffset += static_cast<std::uint64_t>(copied);
-            toOffset += static_cast<std::uint64_t>(copied);
-            continue;
-        }
-        if (copied == 0) {
-            break; // the end, or a file system that copies nothing this way
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (kernelWillNotCopy(errno)) {
-            break;
-        }
-        // Which side failed, copy_file_range does not say: a full disk or
-        // quota is the copy's, anything else counts as the read's.
-        const bool writing = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
-        return CopyFailure{errno, !writing};
-    }
-#endif
-    return copyByReading(from, fromOffset, to, toOffset, size);
 }
 
 std::string shownFormOf(const std::string& path) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 #include <windows.h>
 
 namespace mkc {
@@ -29,17 +28,6 @@ SystemError lastSystemError() {
 
 std::string reasonFor(SystemError error) {
     return win32Message(error);
-}
-
-Result<void> writeBothAt(HANDLE file, std::uint64_t offset, std::string_view head,
-                         std::string_view content, std::string_view shownPath) {
-    if (auto moved = seekTo(file, offset, shownPath); !moved) {
-        return moved;
-    }
-    if (auto written = writeAll(file, head, shownPath); !written) {
-        return written;
-    }
-    return writeAll(file, content, shownPath);
 }
 
 // Setting the end reserves the space: a full disk fails here.
@@ -159,7 +147,9 @@ Result<std::size_t> readAt(HANDLE file, std::uint64_t offset, std::span<char> by
     return static_cast<std::size_t>(got);
 }
 
-SystemError writeAllAt(HANDLE file, std::uint64_t offset, std::string_view bytes) {
+namespace {
+
+SystemError writeOneAt(HANDLE file, std::uint64_t offset, std::string_view bytes) {
     while (!bytes.empty()) {
         OVERLAPPED position = at(offset);
         DWORD written = 0;
@@ -176,6 +166,16 @@ SystemError writeAllAt(HANDLE file, std::uint64_t offset, std::string_view bytes
     return ERROR_SUCCESS;
 }
 
+} // namespace
+
+SystemError writeAllAt(HANDLE file, std::uint64_t offset, std::string_view head,
+                       std::string_view content) {
+    if (const SystemError error = writeOneAt(file, offset, head); error != ERROR_SUCCESS) {
+        return error;
+    }
+    return writeOneAt(file, offset + head.size(), content);
+}
+
 // Never closed here: the rename goes through the open copy, and closing it
 // would remove it.
 SystemError finishCopy(Handle& copy, bool /*named*/) {
@@ -183,33 +183,6 @@ SystemError finishCopy(Handle& copy, bool /*named*/) {
         return ::GetLastError();
     }
     return ERROR_SUCCESS;
-}
-
-std::optional<CopyFailure> copyContent(HANDLE from, HANDLE to, std::uint64_t toOffset,
-                                       std::uint64_t size) {
-    std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(streamChunk, size)));
-    for (std::uint64_t fromOffset = 0; fromOffset < size;) {
-        OVERLAPPED position = at(fromOffset);
-        const auto wanted =
-            static_cast<DWORD>(std::min<std::uint64_t>(chunk.size(), size - fromOffset));
-        DWORD got = 0;
-        if (!::ReadFile(from, chunk.data(), wanted, &got, &position)) {
-            if (::GetLastError() == ERROR_HANDLE_EOF) {
-                return std::nullopt;
-            }
-            return CopyFailure{::GetLastError(), true};
-        }
-        if (got == 0) {
-            return std::nullopt; // it ended sooner
-        }
-        if (const SystemError error = writeAllAt(to, toOffset, std::string_view(chunk.data(), got));
-            error != ERROR_SUCCESS) {
-            return CopyFailure{error, false};
-        }
-        fromOffset += got;
-        toOffset += got;
-    }
-    return std::nullopt;
 }
 
 NativeFile createCopyBeside(const LockedFile& original, std::wstring& name, bool& named) {

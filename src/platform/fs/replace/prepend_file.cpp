@@ -2,24 +2,10 @@
 #include "platform/fs/replace/locked_file.hpp"
 #include "platform/fs/replace/temporary_file.hpp"
 
+#include <optional>
+
 namespace mkc {
 namespace {
-
-// The copy given what the original has, written, and renamed over it.
-Result<Replaced> fillAndRename(TemporaryFile& copy, LockedFile& original, std::string_view head) {
-    auto carried = copy.carryOver(original);
-    if (!carried) {
-        return std::unexpected(carried.error());
-    }
-    if (*carried == CarriedOver::writeInPlaceInstead) {
-        return Replaced::writeInPlaceInstead;
-    }
-    auto written = copy.write(head, original);
-    if (!written || *written == Replaced::writeInPlaceInstead) {
-        return written;
-    }
-    return copy.replace(original);
-}
 
 // The new content is written to a temporary file beside the original,
 // synced, and renamed over it, so that a crash or a full disk leaves the
@@ -29,18 +15,99 @@ Result<Replaced> fillAndRename(TemporaryFile& copy, LockedFile& original, std::s
 // and all it carries. That is vim's 'backupcopy' "auto": rename "when
 // renaming the file is possible without side effects (the attributes can be
 // passed on and the file is not a link)", else overwrite the original.
-Result<Replaced> replaceThroughTemporary(LockedFile& original, std::string_view head) {
-    TemporaryFile copy;
-    auto created = copy.createBeside(original);
-    if (!created) {
-        return std::unexpected(created.error());
+//
+// The copy is written while the search reads the original, from the first
+// chunk the head is not in, so that the content is read once rather than
+// searched and then read again to be copied. Until the search has reached
+// the end, the head may still turn up and the file then stays as it is: a
+// failure of the copy's before then is kept, and told only once the search
+// found nothing.
+class CopyDuringScan {
+  public:
+    CopyDuringScan(const LockedFile& original, std::string_view head, bool worthTrying)
+        : original_(original), head_(head),
+          state_(worthTrying ? State::notStarted : State::inPlace) {}
+
+    // The next chunk of the original's content, which the head was not in.
+    void take(std::string_view chunk);
+    // Once the search ended without finding the head: the copy renamed
+    // over the original, or the in-place write to try instead.
+    Result<Replaced> replace(LockedFile& original);
+    // Removes it unless it took the original's place; a removal that fails
+    // names the file left behind.
+    Result<void> discard() { return copy_.discard(); }
+
+  private:
+    enum class State { notStarted, writing, inPlace, failed };
+
+    Result<Replaced> start(std::string_view firstChunk);
+    // Carries on from the outcome of a step: writing on, or stopped.
+    void follow(const Result<Replaced>& step);
+
+    const LockedFile& original_;
+    std::string_view head_;
+    State state_;
+    TemporaryFile copy_;
+    std::uint64_t written_ = 0; // of the original's content
+    std::optional<Error> failure_;
+};
+
+// The copy is made, given what of the original's a rename would drop, and
+// its first write puts the head in front of the first chunk.
+Result<Replaced> CopyDuringScan::start(std::string_view firstChunk) {
+    auto created = copy_.createBeside(original_);
+    if (!created || *created == Created::writeInPlaceInstead) {
+        return created ? Result<Replaced>(Replaced::writeInPlaceInstead)
+                       : std::unexpected(created.error());
     }
-    if (*created == Created::writeInPlaceInstead) {
+    auto carried = copy_.carryOver(original_);
+    if (!carried || *carried == CarriedOver::writeInPlaceInstead) {
+        return carried ? Result<Replaced>(Replaced::writeInPlaceInstead)
+                       : std::unexpected(carried.error());
+    }
+    return copy_.writeAt(0, head_, firstChunk);
+}
+
+void CopyDuringScan::follow(const Result<Replaced>& step) {
+    if (!step) {
+        failure_ = step.error();
+        state_ = State::failed;
+    } else if (*step == Replaced::writeInPlaceInstead) {
+        state_ = State::inPlace;
+    }
+}
+
+void CopyDuringScan::take(std::string_view chunk) {
+    if (state_ == State::notStarted) {
+        state_ = State::writing;
+        follow(start(chunk));
+    } else if (state_ == State::writing) {
+        follow(copy_.writeAt(head_.size() + written_, {}, chunk));
+    }
+    written_ += chunk.size();
+}
+
+Result<Replaced> CopyDuringScan::replace(LockedFile& original) {
+    if (state_ == State::notStarted) {
+        take({}); // an empty original: the copy is the head alone
+    }
+    if (state_ == State::writing) {
+        follow(copy_.finishWriting(original));
+    }
+    if (state_ == State::failed) {
+        return std::unexpected(*failure_);
+    }
+    if (state_ == State::inPlace) {
         return Replaced::writeInPlaceInstead;
     }
-    auto replaced = fillAndRename(copy, original, head);
-    // Removed before any in-place write, so that a copy that cannot be
-    // removed stops the run with the file still as it was.
+    return copy_.replace(original);
+}
+
+// The copy renamed over the original, or the in-place write to try; the
+// copy is removed before any in-place write, so that a copy that cannot be
+// removed stops the run with the file still as it was.
+Result<Replaced> replaceThroughCopy(CopyDuringScan& copy, LockedFile& original) {
+    auto replaced = copy.replace(original);
     if (auto discarded = copy.discard(); replaced && !discarded) {
         return std::unexpected(discarded.error());
     }
@@ -55,16 +122,23 @@ Result<void> prependToFile(const Place& place, std::string_view head,
     if (!file) {
         return std::unexpected(file.error());
     }
-    auto present = file->scan(alreadyThere);
+    // A rename would leave the other names of the file with the old content.
+    const bool copyMayReplaceIt =
+        !head.empty() && file->requireWritable() && !file->hasOtherLinks();
+    CopyDuringScan copy(*file, head, copyMayReplaceIt);
+    auto present = file->scan(alreadyThere, [&copy](std::string_view chunk) { copy.take(chunk); });
     if (!present || *present || head.empty()) {
-        return present ? Result<void>{} : std::unexpected(present.error());
+        auto discarded = copy.discard();
+        if (!present) {
+            return std::unexpected(present.error());
+        }
+        return discarded;
     }
     if (auto writable = file->requireWritable(); !writable) {
         return writable;
     }
-    // A rename would leave the other names of the file with the old content.
-    if (!file->hasOtherLinks()) {
-        auto replaced = replaceThroughTemporary(*file, head);
+    if (copyMayReplaceIt) {
+        auto replaced = replaceThroughCopy(copy, *file);
         if (!replaced) {
             return std::unexpected(replaced.error());
         }

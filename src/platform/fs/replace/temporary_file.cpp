@@ -53,24 +53,23 @@ Result<Created> TemporaryFile::createBeside(const LockedFile& original) {
     return failAt("open", shownCopyName(original, name_), reasonFor(error));
 }
 
-Result<Replaced> TemporaryFile::write(std::string_view head, const LockedFile& original) {
-    auto outOfRoomOr = [this](SystemError error) -> Result<Replaced> {
-        if (inPlaceWriteMayStillWork(ReplacementStep::writeTemporary, error)) {
-            return Replaced::writeInPlaceInstead;
-        }
-        return failAt("write", shownPath_, reasonFor(error));
-    };
-    if (const SystemError error = writeAllAt(file_.get(), 0, head); error != SystemError{}) {
+Result<Replaced> TemporaryFile::outOfRoomOr(SystemError error) const {
+    if (inPlaceWriteMayStillWork(ReplacementStep::writeTemporary, error)) {
+        return Replaced::writeInPlaceInstead;
+    }
+    return failAt("write", shownPath_, reasonFor(error));
+}
+
+Result<Replaced> TemporaryFile::writeAt(std::uint64_t offset, std::string_view head,
+                                        std::string_view content) {
+    if (const SystemError error = writeAllAt(file_.get(), offset, head, content);
+        error != SystemError{}) {
         return outOfRoomOr(error);
     }
-    if (auto failure =
-            copyContent(original.handle(), file_.get(), head.size(), original.contentSize());
-        failure) {
-        if (failure->reading) {
-            return failAt("read", shownPath_, reasonFor(failure->error));
-        }
-        return outOfRoomOr(failure->error);
-    }
+    return Replaced::yes;
+}
+
+Result<Replaced> TemporaryFile::finishWriting(const LockedFile& original) {
     auto carried = carryOverAfterContent(original);
     if (!carried || *carried == CarriedOver::writeInPlaceInstead) {
         return carried ? Result<Replaced>(Replaced::writeInPlaceInstead)

@@ -39,11 +39,16 @@ class TemporaryFile {
     // that its content's writing leaves alone (owner, attributes, flags);
     // gives way when something cannot be carried over.
     Result<CarriedOver> carryOver(const LockedFile& original);
-    // The head, then the original's content streamed behind it, then what
-    // a write clears (the mode's set-user-ID and set-group-ID bits, a file
-    // capability), synced. Gives way when the disk or the quota runs out,
-    // which the in-place write, with its size reserved first, may get past.
-    Result<Replaced> write(std::string_view head, const LockedFile& original);
+    // Bytes of the new content from `offset` on: `head`, then `content`,
+    // in one write where the system has one. Gives way when the disk or the
+    // quota runs out, which the in-place write, with its size reserved
+    // first, may get past.
+    Result<Replaced> writeAt(std::uint64_t offset, std::string_view head,
+                             std::string_view content = {});
+    // Once every byte is written: gives back what a write clears (the
+    // mode's set-user-ID and set-group-ID bits, a file capability), then
+    // syncs. Gives way as writeAt does.
+    Result<Replaced> finishWriting(const LockedFile& original);
     // Gives way when this file system cannot rename it over the original (a
     // mount point, another device, a directory that keeps its names).
     Result<Replaced> replace(LockedFile& original);
@@ -54,6 +59,8 @@ class TemporaryFile {
   private:
     // What a write of the content cleared, given back afterwards.
     Result<CarriedOver> carryOverAfterContent(const LockedFile& original);
+    // The error of a write, or the in-place write to try instead.
+    Result<Replaced> outOfRoomOr(SystemError error) const;
 
     const LockedFile* original_ = nullptr;
     std::string shownPath_;
