@@ -201,9 +201,10 @@ TEST_F(SignalTest, AnEndingSignalWhilePnpmRunsEndsItsWholeTreeAndThenTheRun) {
     }
 }
 
-// A signal that comes while pnpm is being started, before there is a
-// process group to pass it on to: pnpm is ended as soon as it exists, the
-// format script never runs to its end, and the run ends by that signal.
+// A signal that comes while pnpm is being made ready, before there is a
+// process group to pass it on to: pnpm is not started at all, since a
+// quick one could do all its work before the signal reached it, and the
+// run ends by that signal.
 TEST_F(SignalTest, ASignalWhilePnpmIsStartedEndsIt) {
 #ifndef __linux__
     GTEST_SKIP() << "the signal is sent at a system call through Linux's seccomp and ptrace";
@@ -211,19 +212,27 @@ TEST_F(SignalTest, ASignalWhilePnpmIsStartedEndsIt) {
     if (auto unavailable = testing_support::failingSystemCallsUnavailable()) {
         GTEST_SKIP() << *unavailable;
     }
-    options_.environment["FAKE_PNPM_END_LOG"] = at("ended").string();
+    // Making a process ends the run by SIGSYS: whether pnpm was started
+    // shows in how the run ended, however soon a started pnpm was ended.
+    options_.fatalSystemCalls = {SYS_clone,
+#ifdef SYS_clone3
+                                 SYS_clone3,
+#endif
+#ifdef SYS_vfork
+                                 SYS_vfork, SYS_fork
+#endif
+    };
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         resetProject();
-        fs::remove(at("ended"));
         const std::string context = "signal " + std::to_string(signal);
         // The pipe for pnpm's output is made just before pnpm is started.
         options_.signalAtSystemCall =
             testing_support::ChildOptions::SignalAtCall{SYS_pipe2, signal};
         const ChildRun result = run({"card", targetDirectory});
-        EXPECT_EQ(result.endingSignal, signal) << context << ", exit code " << result.exitCode;
+        EXPECT_EQ(result.endingSignal, signal)
+            << context << ", exit code " << result.exitCode << " (SIGSYS: pnpm was started)";
         EXPECT_EQ(result.out, "") << context;
-        EXPECT_FALSE(fs::exists(at("ended"))) << context << ": " << readBytes(at("ended"));
-        EXPECT_EQ(pnpmLog().find("lint:file"), std::string::npos) << context << ": lint started";
+        EXPECT_EQ(pnpmLog(), "") << context;
         EXPECT_EQ(mainIndex(), mainIndexText) << context;
     }
 #endif

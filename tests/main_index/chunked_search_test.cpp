@@ -85,7 +85,8 @@ TEST(ChunkedSearch, TextsOfOneByteAndNoneAndEmptyChunks) {
 TEST(ChunkedSearch, FindsTextsOfEveryLengthAtEveryOffsetOfAChunk) {
     const std::string longText =
         std::string(line) + "\n" + std::string(line) + "\n" + std::string(line);
-    for (const std::size_t length : {1, 2, 3, 15, 16, 17, 23, 33, 47}) {
+    for (const std::size_t length :
+         std::initializer_list<std::size_t>{1, 2, 3, 15, 16, 17, 23, 33, 47}) {
         const std::string text = longText.substr(longText.size() - length);
         for (const std::size_t size : {length, length + 15, length + 16, std::size_t{80}}) {
             for (std::size_t offset = 0; offset + length <= size; ++offset) {

@@ -4,6 +4,7 @@
 #include "platform/process/exit_queue_macos.hpp"
 #include "platform/process/process.hpp"
 #include "platform/signals/command_group_posix.hpp"
+#include "platform/signals/signals.hpp"
 
 #include <array>
 #include <cerrno>
@@ -244,6 +245,12 @@ Result<StartedChild> startChild(const std::string& path, std::string_view name,
     }
     const std::string programName(name);
     const std::vector<char*> argv = argumentVector(programName, arguments);
+    // A signal that came while pnpm was made ready ends the run before
+    // pnpm starts: passed on once pnpm exists, it could come after a quick
+    // pnpm had done all its work. runProgram reports the signal, not this.
+    if (CommandSignals::received()) {
+        return startError(path, "interrupted before it started");
+    }
     pid_t child = 0;
     const int spawnError = ::posix_spawn(&child, path.c_str(), setup.actions(), setup.attributes(),
                                          argv.data(), environ);
