@@ -57,6 +57,13 @@ SystemError finishCopy(NativeFile& copy, bool named);
 Result<void> reserveSize(NativeHandle file, std::uint64_t oldSize, std::uint64_t newSize,
                          std::string_view shownPath);
 
+// Asks the system to start writing [offset, offset + length) of the file
+// to its disk now, without waiting, so that the disk works while the rest
+// is written and the sync that follows finds little left to do (Linux's
+// sync_file_range; nothing elsewhere). Only a hint: a failure is the sync's
+// to report.
+void startWriteback(NativeHandle file, std::uint64_t offset, std::uint64_t length);
+
 // Until the bytes written are on the disk: a rename or a success reported
 // before then could leave an empty or torn file after a power cut.
 Result<void> syncToDisk(NativeHandle file, std::string_view shownPath);

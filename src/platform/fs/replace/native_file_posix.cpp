@@ -76,6 +76,17 @@ Result<void> reserveSize(int file, std::uint64_t oldSize, std::uint64_t newSize,
     return {};
 }
 
+void startWriteback(int file, std::uint64_t offset, std::uint64_t length) {
+#ifdef __linux__
+    static_cast<void>(::sync_file_range(file, static_cast<off64_t>(offset),
+                                        static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE));
+#else
+    static_cast<void>(file);
+    static_cast<void>(offset);
+    static_cast<void>(length);
+#endif
+}
+
 Result<void> syncToDisk(int file, std::string_view shownPath) {
     if (const int error = syncToStorage(file); error != 0) {
         return failAt("write", shownPath, errnoReason(error));

@@ -46,6 +46,9 @@ Result<void> reserveSize(HANDLE file, std::uint64_t oldSize, std::uint64_t newSi
     return {};
 }
 
+// The cache manager already writes behind on its own.
+void startWriteback(HANDLE /*file*/, std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
+
 Result<void> syncToDisk(HANDLE file, std::string_view shownPath) {
     if (!::FlushFileBuffers(file)) {
         return failAt("write", shownPath, win32Message(::GetLastError()));

@@ -66,7 +66,20 @@ Result<Replaced> TemporaryFile::writeAt(std::uint64_t offset, std::string_view h
         error != SystemError{}) {
         return outOfRoomOr(error);
     }
+    writeBehind(offset + head.size() + content.size());
     return Replaced::yes;
+}
+
+// A large copy is handed to the disk as it is written, every few MiB, as
+// RocksDB's bytes_per_sync and PostgreSQL's backend_flush_after do: the
+// disk then writes while the rest is read and searched, rather than all of
+// it in the final sync. An index smaller than one step never asks.
+void TemporaryFile::writeBehind(std::uint64_t writtenUpTo) {
+    constexpr std::uint64_t step = std::uint64_t{8} << 20U;
+    if (writtenUpTo >= writebackFrom_ + step) {
+        startWriteback(file_.get(), writebackFrom_, writtenUpTo - writebackFrom_);
+        writebackFrom_ = writtenUpTo;
+    }
 }
 
 Result<Replaced> TemporaryFile::finishWriting(const LockedFile& original) {

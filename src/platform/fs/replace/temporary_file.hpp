@@ -61,11 +61,15 @@ class TemporaryFile {
     Result<CarriedOver> carryOverAfterContent(const LockedFile& original);
     // The error of a write, or the in-place write to try instead.
     Result<Replaced> outOfRoomOr(SystemError error) const;
+    // Has the disk start on what was written, once enough has been since
+    // it last did.
+    void writeBehind(std::uint64_t writtenUpTo);
 
     const LockedFile* original_ = nullptr;
     std::string shownPath_;
     NativeFile file_;
     NativePath name_;
+    std::uint64_t writebackFrom_ = 0; // where the bytes not yet handed to the disk start
     bool named_ = false;
     bool exists_ = false; // with a name, not yet renamed or removed
 };
