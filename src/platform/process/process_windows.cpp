@@ -5,6 +5,7 @@
 #include "platform/process/child_process.hpp"
 #include "platform/process/process.hpp"
 #include "platform/process/windows_command_line.hpp"
+#include "platform/signals/signals.hpp"
 #include "platform/windows_buffer.hpp"
 #include "platform/windows_handle.hpp"
 #include "platform/windows_text.hpp"
@@ -322,6 +323,13 @@ Result<StartedChild> startChild(const std::string& path, std::string_view /*name
                        .exitNotice = Handle(process.hProcess),
                        .output = std::move(handles.readEnd)};
     const Handle thread(process.hThread);
+    // A Ctrl-C or Ctrl-Break that came before pnpm was on the console never
+    // reached it, and a quick pnpm would do all its work: the run ends
+    // before pnpm runs at all. runProgram reports the event, not this.
+    if (CommandSignals::received()) {
+        ::TerminateProcess(child.exitNotice.get(), 1);
+        return startError(path, "interrupted before it started");
+    }
     if (const DWORD error = joinJobAndResume(child.exitNotice.get(), thread.get()); error != 0) {
         ::TerminateProcess(child.exitNotice.get(), 1);
         return startError(path, win32Message(error));
