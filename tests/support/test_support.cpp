@@ -171,9 +171,10 @@ bool filtersSystemCalls(const ChildOptions& options) {
            options.signalAtSystemCall || options.actAtSystemCall;
 }
 
-// Waits for a traced child to end, acting at each entry to the traced call
-// while the child is stopped there, and passing on every signal it gets.
-int waitActingAtCall(pid_t child, const ChildOptions::ActAtCall& atCall) {
+// Waits for a traced child to end, calling `atCall` at each entry to the
+// traced call while the child is stopped there (with the call's
+// arguments), and passing on every signal it gets.
+int waitTraced(pid_t child, const std::function<void(const std::vector<std::uint64_t>&)>& atCall) {
     int status = 0;
     bool execSeen = false;
     for (;;) {
@@ -188,7 +189,7 @@ int waitActingAtCall(pid_t child, const ChildOptions::ActAtCall& atCall) {
         }
 #ifdef __linux__
         int passedOn = WSTOPSIG(status);
-        if (!execSeen && passedOn == SIGTRAP) {
+        if (!execSeen && passedOn == SIGTRAP) { // the stop at the exec
             execSeen = true;
             ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL);
             passedOn = 0;
@@ -196,9 +197,8 @@ int waitActingAtCall(pid_t child, const ChildOptions::ActAtCall& atCall) {
             __ptrace_syscall_info info{};
             if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) > 0 &&
                 info.op == PTRACE_SYSCALL_INFO_SECCOMP) {
-                atCall.act(static_cast<int>(child),
-                           std::vector<std::uint64_t>(std::begin(info.seccomp.args),
-                                                      std::end(info.seccomp.args)));
+                atCall(std::vector<std::uint64_t>(std::begin(info.seccomp.args),
+                                                  std::end(info.seccomp.args)));
             }
             passedOn = 0;
         }
@@ -210,43 +210,27 @@ int waitActingAtCall(pid_t child, const ChildOptions::ActAtCall& atCall) {
     }
 }
 
-// Waits for a traced child to end, sending it the signal as it enters the
-// traced call (the call is made, and the signal is the next thing the
-// child meets as it returns), and passing on every other signal it gets.
+int waitActingAtCall(pid_t child, const ChildOptions::ActAtCall& atCall) {
+    return waitTraced(child, [&](const std::vector<std::uint64_t>& arguments) {
+        atCall.act(static_cast<int>(child), arguments);
+    });
+}
+
+// The signal is queued as the traced call is entered, the first time: the
+// call is made, and the signal is the first thing the child meets as it
+// returns.
 int waitSignallingAtCall(pid_t child, int signal) {
-    int status = 0;
-    enum class Stage { beforeExec, beforeCall, sent } stage = Stage::beforeExec;
-    for (;;) {
-        if (::waitpid(child, &status, 0) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return status;
-        }
-        if (!WIFSTOPPED(status)) {
-            return status;
-        }
+    bool sent = false;
+    return waitTraced(child, [&](const std::vector<std::uint64_t>&) {
+        if (!sent) {
 #ifdef __linux__
-        int passedOn = WSTOPSIG(status);
-        if (stage == Stage::beforeExec && passedOn == SIGTRAP) { // the stop at the exec
-            stage = Stage::beforeCall;
-            ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL);
-            passedOn = 0;
-        } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
-            // Queued as the call is entered: the call is made, and the
-            // signal is the first thing the child meets as it returns.
-            if (stage == Stage::beforeCall) {
-                ::tgkill(child, child, signal);
-                stage = Stage::sent;
-            }
-            passedOn = 0;
-        }
-        ::ptrace(PTRACE_CONT, child, nullptr, passedOn);
+            ::tgkill(child, child, signal);
 #else
-        static_cast<void>(signal);
-        static_cast<void>(stage);
+            static_cast<void>(signal);
 #endif
-    }
+            sent = true;
+        }
+    });
 }
 
 } // namespace
