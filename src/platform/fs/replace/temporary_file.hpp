@@ -60,7 +60,7 @@ class TemporaryFile {
     // What a write of the content cleared, given back afterwards.
     Result<CarriedOver> carryOverAfterContent(const LockedFile& original);
     // The error of a write, or the in-place write to try instead.
-    Result<Replaced> outOfRoomOr(SystemError error) const;
+    [[nodiscard]] Result<Replaced> outOfRoomOr(SystemError error) const;
     // Has the disk start on what was written, once enough has been since
     // it last did.
     void writeBehind(std::uint64_t writtenUpTo);
