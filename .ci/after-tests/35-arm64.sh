@@ -18,6 +18,7 @@ no_unexpected_skips build/arm64 \
   "ChildLifetimeTest.AnOutputTooLargeToKeepFailsThatCommandOnly: an address-space limit would measure qemu" \
   "CliTest.APnpmThatFailsToStartNamesItsPath: qemu runs posix_spawn's vfork child as a fork, so the exec error is lost" \
   "MainIndexSafetyTest.FailingSystemCallsOfAReplacement: qemu makes the program's system calls its own way" \
+  "MainIndexSafetyTest.ACopyThatFailedBeforeTheLineTurnedUpIsNoError: qemu makes the program's system calls its own way" \
   "MainIndexSafetyTest.AnIndexSwappedForAnotherUsersLinkIsNeverReadThrough: qemu makes the program's system calls its own way" \
   "SignalTest.ASignalWhilePnpmIsStartedEndsIt: qemu makes the program's system calls its own way" \
   "SignalTest.PnpmStartsWithTheDispositionsOfTheStart: qemu keeps a guest's ignored signals to itself"
