@@ -86,14 +86,14 @@ Result<void> LockedFile::writeInPlace(std::string_view head) {
         if (auto read = readExactlyAt(file_.get(), start, piece, shownPath_); !read) {
             return read;
         }
-        if (auto written = writeBothAt(file_.get(), start + head.size(),
-                                       std::string_view(piece.data(), size), {}, shownPath_);
+        if (auto written = writeAt(file_.get(), start + head.size(),
+                                   std::string_view(piece.data(), size), shownPath_);
             !written) {
             return written;
         }
         end = start;
     }
-    if (auto written = writeBothAt(file_.get(), 0, head, {}, shownPath_); !written) {
+    if (auto written = writeAt(file_.get(), 0, head, shownPath_); !written) {
         return written;
     }
     return syncToDisk(file_.get(), shownPath_);

@@ -34,10 +34,11 @@ std::string reasonFor(SystemError error);
 SystemError writeAllAt(NativeHandle file, std::uint64_t offset, std::string_view head,
                        std::string_view content = {});
 
-// The same, failing with "write <shownPath>: <reason>".
-inline Result<void> writeBothAt(NativeHandle file, std::uint64_t offset, std::string_view head,
-                                std::string_view content, std::string_view shownPath) {
-    if (const SystemError error = writeAllAt(file, offset, head, content); error != SystemError{}) {
+// Every byte of `bytes` from `offset` on, failing with
+// "write <shownPath>: <reason>".
+inline Result<void> writeAt(NativeHandle file, std::uint64_t offset, std::string_view bytes,
+                            std::string_view shownPath) {
+    if (const SystemError error = writeAllAt(file, offset, bytes); error != SystemError{}) {
         return failAt("write", shownPath, reasonFor(error));
     }
     return {};

@@ -69,7 +69,7 @@ Result<void> reserveSize(int file, std::uint64_t oldSize, std::uint64_t newSize,
     // the same; posix_fallocate's own fallback could write into the old
     // bytes' blocks.
     const std::string zeros(static_cast<std::size_t>(newSize - oldSize), '\0');
-    if (auto written = writeBothAt(file, oldSize, zeros, {}, shownPath); !written) {
+    if (auto written = writeAt(file, oldSize, zeros, shownPath); !written) {
         static_cast<void>(::ftruncate(file, static_cast<off_t>(oldSize)));
         return written;
     }

@@ -24,7 +24,7 @@ namespace {
 // found nothing.
 class CopyDuringScan {
   public:
-    CopyDuringScan(const LockedFile& original, std::string_view head, bool worthTrying)
+    CopyDuringScan(LockedFile& original, std::string_view head, bool worthTrying)
         : original_(original), head_(head),
           state_(worthTrying ? State::notStarted : State::inPlace) {}
 
@@ -32,7 +32,7 @@ class CopyDuringScan {
     void take(std::string_view chunk);
     // Once the search ended without finding the head: the copy renamed
     // over the original, or the in-place write to try instead.
-    Result<Replaced> replace(LockedFile& original);
+    Result<Replaced> replace();
     // Removes it unless it took the original's place; a removal that fails
     // names the file left behind.
     Result<void> discard() { return copy_.discard(); }
@@ -44,7 +44,7 @@ class CopyDuringScan {
     // Carries on from the outcome of a step: writing on, or stopped.
     void follow(const Result<Replaced>& step);
 
-    const LockedFile& original_;
+    LockedFile& original_;
     std::string_view head_;
     State state_;
     TemporaryFile copy_;
@@ -87,12 +87,12 @@ void CopyDuringScan::take(std::string_view chunk) {
     written_ += chunk.size();
 }
 
-Result<Replaced> CopyDuringScan::replace(LockedFile& original) {
+Result<Replaced> CopyDuringScan::replace() {
     if (state_ == State::notStarted) {
         take({}); // an empty original: the copy is the head alone
     }
     if (state_ == State::writing) {
-        follow(copy_.finishWriting(original));
+        follow(copy_.finishWriting(original_));
     }
     if (state_ == State::failed) {
         return std::unexpected(*failure_);
@@ -100,14 +100,14 @@ Result<Replaced> CopyDuringScan::replace(LockedFile& original) {
     if (state_ == State::inPlace) {
         return Replaced::writeInPlaceInstead;
     }
-    return copy_.replace(original);
+    return copy_.replace(original_);
 }
 
 // The copy renamed over the original, or the in-place write to try; the
 // copy is removed before any in-place write, so that a copy that cannot be
 // removed stops the run with the file still as it was.
-Result<Replaced> replaceThroughCopy(CopyDuringScan& copy, LockedFile& original) {
-    auto replaced = copy.replace(original);
+Result<Replaced> replaceThroughCopy(CopyDuringScan& copy) {
+    auto replaced = copy.replace();
     if (auto discarded = copy.discard(); replaced && !discarded) {
         return std::unexpected(discarded.error());
     }
@@ -138,7 +138,7 @@ Result<void> prependToFile(const Place& place, std::string_view head,
         return writable;
     }
     if (copyMayReplaceIt) {
-        auto replaced = replaceThroughCopy(copy, *file);
+        auto replaced = replaceThroughCopy(copy);
         if (!replaced) {
             return std::unexpected(replaced.error());
         }
