@@ -40,4 +40,22 @@ std::string CliTest::pnpmLog() const {
     return fs::exists(at("pnpm.log")) ? readBytes(at("pnpm.log")) : "";
 }
 
+#ifndef _WIN32
+std::string runnerName(const ::testing::TestParamInfo<Runner>& info) {
+    return info.param == Runner::root ? "AsRoot" : "AsAnOrdinaryUser";
+}
+
+std::optional<std::string> runAs(Runner runner, const fs::path& project,
+                                 testing_support::ChildOptions& options) {
+    const bool root = ::geteuid() == 0;
+    if (runner == Runner::root) {
+        return root ? std::nullopt : std::optional<std::string>("root's run needs root");
+    }
+    if (root) {
+        options.runAs = {testing_support::nobody, testing_support::nogroup, project};
+    }
+    return std::nullopt;
+}
+#endif
+
 } // namespace cli

@@ -60,13 +60,6 @@ inline std::string systemReason(const char* posix, unsigned long /*win32Code*/) 
     return posix;
 }
 
-// Whether a run replaces the main index through a copy here. A run
-// without root's privilege (CAP_SYS_ADMIN) writes it in place: Linux hides
-// trusted.* attributes from it, so it cannot tell whether a copy would
-// lose one.
-inline bool runsReplaceThroughACopy() {
-    return ::geteuid() == 0;
-}
 #endif
 
 // What a run prints for the two commands when both succeed.
@@ -99,5 +92,39 @@ class CliTest : public ::testing::Test {
     testing_support::ScratchDirectory root_;
     testing_support::ChildOptions options_;
 };
+
+#ifndef _WIN32
+// Who runs mkcomponent, for a promise that holds whoever runs it: root, or
+// an ordinary user (nobody:nogroup, with no other groups) whose project is
+// all their own.
+enum class Runner { root, ordinaryUser };
+
+std::string runnerName(const ::testing::TestParamInfo<Runner>& info);
+
+// Makes `options` start the program as `runner`, with the project theirs;
+// why it cannot be done here, for a skip. From a root test run both can;
+// from an ordinary user's, that user's run is the ordinary one and root's
+// cannot.
+std::optional<std::string> runAs(Runner runner, const fs::path& project,
+                                 testing_support::ChildOptions& options);
+
+// A fixture's tests, once for each runner (instantiate with
+// eachRunner).
+template <class Fixture>
+class ForEachRunnerOf : public Fixture, public ::testing::WithParamInterface<Runner> {
+  protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        if (::testing::Test::IsSkipped()) {
+            return;
+        }
+        if (auto why = runAs(this->GetParam(), this->root_.path(), this->options_)) {
+            GTEST_SKIP() << *why;
+        }
+    }
+};
+
+inline const auto eachRunner = ::testing::Values(Runner::root, Runner::ordinaryUser);
+#endif
 
 } // namespace cli

@@ -397,6 +397,8 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
         std::function<bool(const fs::path&)> setUp; // false: not possible here
         bool asNobody;
         bool inPlace;
+        // An attribute that the run cannot see and so does not carry.
+        std::string unseen{};
     };
     const Case cases[] = {
         {"plain", [](const fs::path&) { return true; }, false, false},
@@ -444,16 +446,16 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
                     setAttribute(index, "security.mkcomponent-test", "kept");
          },
          true, true},
-        // A trusted.* attribute is hidden from a run without CAP_SYS_ADMIN,
-        // which so cannot tell whether a copy would lose one: its own file,
-        // in its own directory, is written in place.
+        // A trusted.* attribute is hidden from a run without CAP_SYS_ADMIN:
+        // like every tool that replaces a file by rename, it is not carried,
+        // and the ordinary user's index is still replaced in one step.
         {"with a trusted attribute, as its owner nobody",
          [](const fs::path& index) {
              return ::chown(index.parent_path().c_str(), nobody, nogroup) == 0 &&
                     ::chown(index.c_str(), nobody, nogroup) == 0 &&
                     setAttribute(index, "trusted.mkcomponent-test", "kept");
          },
-         true, true},
+         true, false, "trusted.mkcomponent-test"},
         // Last, as the directory keeps it: a new file there takes an ACL
         // from it that would let nobody write the index.
         {"no ACL, in a directory with a default ACL",
@@ -476,7 +478,8 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
         if (c.asNobody) {
             prepareForNobody();
         }
-        const FileFacts before = FileFacts::of(index);
+        FileFacts before = FileFacts::of(index);
+        before.attributes.erase(c.unseen);
         const ChildRun result = c.asNobody ? runAsNobody() : run({"card", targetDirectory});
         EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;
         EXPECT_EQ(mainIndex(), exportOf("card") + oldIndex) << c.what;
@@ -490,10 +493,6 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
             << c.what;
     }
 }
-
-// Who runs mkcomponent: root, or an ordinary user (nobody:nogroup, with no
-// other groups) whose project is all their own.
-enum class Runner { root, ordinaryUser };
 
 class ForEachRunner : public AsAnotherUser, public ::testing::WithParamInterface<Runner> {
   protected:
@@ -525,10 +524,6 @@ class ForEachRunner : public AsAnotherUser, public ::testing::WithParamInterface
         return testing_support::runChild("/usr/bin/setpriv", words, options_);
     }
 };
-
-std::string runnerName(const ::testing::TestParamInfo<Runner>& info) {
-    return info.param == Runner::root ? "AsRoot" : "AsAnOrdinaryUser";
-}
 
 INSTANTIATE_TEST_SUITE_P(Runners, ForEachRunner,
                          ::testing::Values(Runner::root, Runner::ordinaryUser), runnerName);
@@ -934,9 +929,6 @@ TEST_F(MainIndexSafetyTest, ResourceLimitsAreErrorsThatKeepTheIndex) {
 // has no name yet (or a named one, which the handler removes): nothing is
 // left, and the run still ends by that signal.
 TEST_F(MainIndexSafetyTest, AnInterruptedRunLeavesNothingBehind) {
-    if (!runsReplaceThroughACopy()) {
-        GTEST_SKIP() << "this user's runs write the main index in place";
-    }
     const fs::path index = at("src/components/index.ts");
     std::string bytes = oldIndex;
     bytes += std::string((std::size_t{16} << 20U) - bytes.size(), 'x');
@@ -1084,8 +1076,7 @@ TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
         EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;
         EXPECT_EQ(mainIndex(), exportOf("card") + oldIndex) << c.what;
         EXPECT_EQ(after & c.flag, c.flag) << c.what;
-        EXPECT_EQ(FileFacts::of(index).inode == inode, c.inPlace || !runsReplaceThroughACopy())
-            << c.what;
+        EXPECT_EQ(FileFacts::of(index).inode == inode, c.inPlace) << c.what;
         EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}))
             << c.what;
     }
@@ -1100,9 +1091,6 @@ TEST_F(MainIndexSafetyTest, InodeFlagsAreKept) {
 // cannot be removed, is an error that names its operation and path. The
 // index keeps its bytes whenever the run fails before writing it.
 TEST_F(MainIndexSafetyTest, FailingSystemCallsOfAReplacement) {
-    if (!runsReplaceThroughACopy()) {
-        GTEST_SKIP() << "this user's runs write the main index in place";
-    }
     if (auto unavailable = testing_support::failingSystemCallsUnavailable()) {
         GTEST_SKIP() << *unavailable;
     }

@@ -89,19 +89,19 @@ std::string largeIndex() {
     return text;
 }
 
-class SignalTest : public CliTest {
+class SignalScene : public CliTest {
   protected:
-    SignalTest() {
+    SignalScene() {
         options_.environment["FAKE_PNPM_PID_FILE"] = pidFile().string();
         options_.ignoredSignals = std::vector<int>{};
     }
-    ~SignalTest() override {
+    ~SignalScene() override {
         for (const long pid : pidsIn(pidFile())) {
             ::kill(static_cast<pid_t>(pid), SIGKILL);
         }
     }
-    SignalTest(const SignalTest&) = delete;
-    SignalTest& operator=(const SignalTest&) = delete;
+    SignalScene(const SignalScene&) = delete;
+    SignalScene& operator=(const SignalScene&) = delete;
 
     void SetUp() override {
         if (!fs::exists("/proc/self/stat")) {
@@ -148,11 +148,14 @@ class SignalTest : public CliTest {
     }
 };
 
+// Each promise holds whoever runs: root, and an ordinary user.
+class SignalTest : public ForEachRunnerOf<SignalScene> {};
+
 // pnpm runs a foreground child, then the run is signalled. The signal
 // reaches pnpm and its child (one group), each of which logs it, what is
 // left of the group is ended (a child that outlasts the signal too), and
 // the run ends by the same signal.
-TEST_F(SignalTest, AnEndingSignalWhilePnpmRunsEndsItsWholeTreeAndThenTheRun) {
+TEST_P(SignalTest, AnEndingSignalWhilePnpmRunsEndsItsWholeTreeAndThenTheRun) {
     struct Case {
         int signal;
         bool childStays;
@@ -205,7 +208,7 @@ TEST_F(SignalTest, AnEndingSignalWhilePnpmRunsEndsItsWholeTreeAndThenTheRun) {
 // process group to pass it on to: pnpm is not started at all, since a
 // quick one could do all its work before the signal reached it, and the
 // run ends by that signal.
-TEST_F(SignalTest, ASignalWhilePnpmIsStartedEndsIt) {
+TEST_P(SignalTest, ASignalWhilePnpmIsStartedEndsIt) {
 #ifndef __linux__
     GTEST_SKIP() << "the signal is sent at a system call through Linux's seccomp and ptrace";
 #else
@@ -241,7 +244,7 @@ TEST_F(SignalTest, ASignalWhilePnpmIsStartedEndsIt) {
 // The run stops at Ctrl-Z with pnpm and goes on with it at fg: the stop and
 // the continue reach only mkcomponent, as they would from a terminal whose
 // foreground group it leads.
-TEST_F(SignalTest, AStopAndAContinueReachPnpmToo) {
+TEST_P(SignalTest, AStopAndAContinueReachPnpmToo) {
     options_.environment["FAKE_PNPM_SIGNAL_PARENT"] = std::to_string(SIGTSTP);
     int bothStopped = 0;
     int pnpmContinued = 0;
@@ -269,7 +272,7 @@ TEST_F(SignalTest, AStopAndAContinueReachPnpmToo) {
 }
 
 // The test holds the index's lock; the run waits for it after pnpm.
-TEST_F(SignalTest, AfterPnpmASignalActsAsAtStart) {
+TEST_P(SignalTest, AfterPnpmASignalActsAsAtStart) {
     const int held = ::open(index().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     options_.whileRunning = [&](int pid) {
@@ -293,7 +296,7 @@ TEST_F(SignalTest, AfterPnpmASignalActsAsAtStart) {
 
 // Started under nohup: a SIGHUP from pnpm, one while the index waits for
 // its lock, and one while its temporary file exists change nothing.
-TEST_F(SignalTest, ASignalIgnoredAtStartStaysIgnoredInEveryPhase) {
+TEST_P(SignalTest, ASignalIgnoredAtStartStaysIgnoredInEveryPhase) {
     options_.ignoredSignals = std::vector<int>{SIGHUP};
     {
         resetProject();
@@ -318,7 +321,7 @@ TEST_F(SignalTest, ASignalIgnoredAtStartStaysIgnoredInEveryPhase) {
         EXPECT_EQ(result.exitCode, 0) << "waiting for the lock";
         EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
     }
-    if (runsReplaceThroughACopy()) {
+    {
         resetProject();
         const std::string old = largeIndex();
         writeBytes(index(), old);
@@ -335,7 +338,7 @@ TEST_F(SignalTest, ASignalIgnoredAtStartStaysIgnoredInEveryPhase) {
 
 // A process manager that starts us with SIGCHLD ignored: the system would
 // reap pnpm itself, and its status would be lost.
-TEST_F(SignalTest, SigchldIgnoredAtStartStillGivesPnpmsStatus) {
+TEST_P(SignalTest, SigchldIgnoredAtStartStillGivesPnpmsStatus) {
     options_.ignoredSignals = std::vector<int>{SIGCHLD};
     options_.environment["FAKE_PNPM_FAIL"] = "format:file";
     options_.environment["FAKE_PNPM_STATUS"] = "3";
@@ -349,7 +352,7 @@ TEST_F(SignalTest, SigchldIgnoredAtStartStillGivesPnpmsStatus) {
 // pnpm starts with the dispositions that the run started with: what was
 // ignored stays so, and nothing else is (SIGPIPE, which the run ignores
 // for itself, included). And it leads a process group of its own.
-TEST_F(SignalTest, PnpmStartsWithTheDispositionsOfTheStart) {
+TEST_P(SignalTest, PnpmStartsWithTheDispositionsOfTheStart) {
     if (testing_support::builtProgramsRunEmulated()) {
         GTEST_SKIP() << "qemu-user keeps a guest's ignored signals to itself: a host program it "
                         "starts does not inherit them";
@@ -378,7 +381,7 @@ TEST_F(SignalTest, PnpmStartsWithTheDispositionsOfTheStart) {
 // size has changed waits until the write and its sync are done. Where the
 // sync itself ends the run (a fatal call), the signal that came during the
 // write must still be waiting then.
-TEST_F(SignalTest, AnInPlaceWriteIsNeverCut) {
+TEST_P(SignalTest, AnInPlaceWriteIsNeverCut) {
     const std::string old = largeIndex();
     const std::string updated = cardExportLine + old;
     struct Case {
@@ -427,10 +430,7 @@ TEST_F(SignalTest, AnInPlaceWriteIsNeverCut) {
 // Every ending signal that comes while the temporary index is written
 // leaves nothing of it (one without a name goes with the process; a named
 // one the handler removes) before the run ends by that signal.
-TEST_F(SignalTest, EveryEndingSignalRemovesTheTemporaryFile) {
-    if (!runsReplaceThroughACopy()) {
-        GTEST_SKIP() << "this user's runs write the main index in place";
-    }
+TEST_P(SignalTest, EveryEndingSignalRemovesTheTemporaryFile) {
     const std::string old = largeIndex();
     for (const int signal : endingSignals) {
         resetProject();
@@ -449,6 +449,8 @@ TEST_F(SignalTest, EveryEndingSignalRemovesTheTemporaryFile) {
         EXPECT_TRUE(now == old || now == cardExportLine + old) << context;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Runners, SignalTest, eachRunner, runnerName);
 #endif
 
 } // namespace

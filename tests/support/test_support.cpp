@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -320,6 +321,10 @@ namespace {
     if (options.ignoredSignals) {
         startDispositions(*options.ignoredSignals);
     }
+    if (options.runAs && (::setgroups(0, nullptr) != 0 || ::setgid(options.runAs->group) != 0 ||
+                          ::setuid(options.runAs->user) != 0)) {
+        ::_exit(126);
+    }
 #ifdef __linux__
     if ((options.signalAtSystemCall || options.actAtSystemCall) &&
         ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
@@ -335,6 +340,17 @@ namespace {
     }
     ::execve(programPath.c_str(), argv.data(), envp.data());
     ::_exit(127);
+}
+
+// Everything below `top`, and `top` itself, becomes the user's; links
+// themselves, not what they lead to.
+void giveTree(const fs::path& top, unsigned user, unsigned group) {
+    ::lchown(top.c_str(), user, group);
+    std::error_code error;
+    for (auto entry = fs::recursive_directory_iterator(top, error);
+         !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+        ::lchown(entry->path().c_str(), user, group);
+    }
 }
 
 } // namespace
@@ -376,6 +392,9 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
     const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (outFd < 0 || errFd < 0) {
         throw std::runtime_error("cannot open capture files");
+    }
+    if (options.runAs) {
+        giveTree(options.runAs->owns, options.runAs->user, options.runAs->group);
     }
     std::fflush(nullptr);
     const pid_t pid = ::fork();

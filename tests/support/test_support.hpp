@@ -125,6 +125,16 @@ struct ChildOptions {
         std::function<void(int, const std::vector<std::uint64_t>&)> act;
     };
     std::optional<ActAtCall> actAtSystemCall;
+    // When set (the test runs as root), the child drops to this user and
+    // group, with no supplementary groups, just before its exec, and the
+    // tree below `owns` is given to them first: the same run as an ordinary
+    // user makes it, from a root test run.
+    struct RunAs {
+        unsigned user;
+        unsigned group;
+        fs::path owns;
+    };
+    std::optional<RunAs> runAs;
 #endif
 };
 

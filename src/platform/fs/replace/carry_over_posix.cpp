@@ -80,8 +80,11 @@ Result<CarriedOver> TemporaryFile::carryOver(const LockedFile& original) {
     if (::fchown(file_.get(), status.st_uid, status.st_gid) != 0) {
         return CarriedOver::writeInPlaceInstead;
     }
-    const bool everything = !mayHoldHiddenAttributes(original.handle()) &&
-                            copyExtendedAttributes(original.handle(), file_.get()) &&
+    // Every attribute the run can see is carried. One it cannot see at all
+    // (trusted.* without CAP_SYS_ADMIN) belongs to whoever set it and is not
+    // carried, as with every tool that replaces a file by rename: an ordinary
+    // user's run keeps the one-step replacement instead.
+    const bool everything = copyExtendedAttributes(original.handle(), file_.get()) &&
                             copyInodeFlags(original.handle(), file_.get()) &&
                             sameProjectAndExtentSize(original.handle(), file_.get());
     return everything ? CarriedOver::everything : CarriedOver::writeInPlaceInstead;

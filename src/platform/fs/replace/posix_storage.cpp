@@ -8,9 +8,6 @@
 #include <unistd.h>
 #include <vector>
 #ifdef __linux__
-#include <array>
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <sys/xattr.h>
 #endif
 #ifdef __APPLE__
@@ -213,34 +210,6 @@ bool copyFileCapability(int from, int to) {
     static_cast<void>(from);
     static_cast<void>(to);
     return true;
-#endif
-}
-
-#ifdef __linux__
-namespace {
-
-bool hasAdministratorCapability() {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> data{};
-    if (::syscall(SYS_capget, &header, data.data()) != 0) {
-        return false;
-    }
-    return (data[CAP_TO_INDEX(CAP_SYS_ADMIN)].effective & CAP_TO_MASK(CAP_SYS_ADMIN)) != 0;
-}
-
-} // namespace
-#endif
-
-bool mayHoldHiddenAttributes(int file) {
-#ifdef __linux__
-    static const bool seesEverything = hasAdministratorCapability();
-    if (seesEverything) {
-        return false;
-    }
-    return ::flistxattr(file, nullptr, 0) >= 0 || !isUnsupported(errno);
-#else
-    static_cast<void>(file);
-    return false;
 #endif
 }
 

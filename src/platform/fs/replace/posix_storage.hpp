@@ -35,10 +35,4 @@ bool copyExtendedAttributes(int from, int to);
 // cannot be done.
 bool copyFileCapability(int from, int to);
 
-// Whether the file may have extended attributes that this run cannot see
-// and so cannot carry over: Linux lists trusted.* only to a process with
-// CAP_SYS_ADMIN, so without it any file system that has extended
-// attributes at all may hide some.
-bool mayHoldHiddenAttributes(int file);
-
 } // namespace mkc
