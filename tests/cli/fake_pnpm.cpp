@@ -241,8 +241,6 @@ void endParent() {
     ::kill(::getppid(), std::stoi(variable("FAKE_PNPM_END_PARENT")));
 }
 
-constexpr std::array endingSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2};
-
 // Set before the handlers are installed, read by them only.
 const char* signalLogPath = nullptr;
 bool staysAfterSignal = false;
@@ -282,7 +280,7 @@ extern "C" void logAndEnd(int signal) {
 void logEndingSignals(const char* path, bool stays) {
     signalLogPath = path;
     staysAfterSignal = stays;
-    for (const int signal : endingSignals) {
+    for (const int signal : testing_support::endingSignals()) {
         std::signal(signal, logAndEnd);
     }
 }

@@ -25,7 +25,22 @@ namespace cli {
 namespace {
 
 #ifndef _WIN32
-constexpr std::array endingSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2};
+using testing_support::endingSignals;
+
+// Where each case writes a large index: every ending signal but the
+// real-time ones between the first and the last, which the same mask holds.
+std::vector<int> endingSignalsOnce() {
+    std::vector<int> signals;
+    for (const int signal : endingSignals()) {
+#ifdef SIGRTMIN
+        if (signal > SIGRTMIN && signal < SIGRTMAX) {
+            continue;
+        }
+#endif
+        signals.push_back(signal);
+    }
+    return signals;
+}
 
 std::string textOf(const std::string& path) {
     std::ifstream file(path);
@@ -160,9 +175,10 @@ TEST_P(SignalTest, AnEndingSignalWhilePnpmRunsEndsItsWholeTreeAndThenTheRun) {
         int signal;
         bool childStays;
     };
-    const Case cases[] = {
-        {SIGHUP, false}, {SIGINT, false}, {SIGQUIT, false}, {SIGTERM, false}, {SIGTERM, true},
-    };
+    std::vector<Case> cases{{SIGTERM, true}};
+    for (const int signal : endingSignals()) {
+        cases.push_back({signal, false});
+    }
     options_.environment["FAKE_PNPM_FOREGROUND_CHILD"] = "1";
     options_.environment["FAKE_PNPM_SIGNAL_LOG"] = at("signals").string();
     options_.environment["FAKE_PNPM_CHILD_SIGNAL_LOG"] = at("child-signals").string();
@@ -389,7 +405,7 @@ TEST_P(SignalTest, AnInPlaceWriteIsNeverCut) {
         bool syncEndsTheRun;
     };
     std::vector<Case> cases;
-    for (const int signal : endingSignals) {
+    for (const int signal : endingSignalsOnce()) {
         cases.push_back({signal, false});
     }
 #ifdef __linux__
@@ -432,7 +448,7 @@ TEST_P(SignalTest, AnInPlaceWriteIsNeverCut) {
 // one the handler removes) before the run ends by that signal.
 TEST_P(SignalTest, EveryEndingSignalRemovesTheTemporaryFile) {
     const std::string old = largeIndex();
-    for (const int signal : endingSignals) {
+    for (const int signal : endingSignalsOnce()) {
         resetProject();
         writeBytes(index(), old);
         bool seen = false;

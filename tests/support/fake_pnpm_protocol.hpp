@@ -4,6 +4,9 @@
 
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <csignal>
+#endif
 
 namespace testing_support {
 
@@ -24,5 +27,22 @@ inline std::string fakeRecord(const std::vector<std::string>& arguments) {
 inline std::string fakeOutput(const std::string& script) {
     return "out: " + script + "\nerr: " + script + "\ndone: " + script + "\n";
 }
+
+#ifndef _WIN32
+// The signals that end a run as SIGTERM does, which pnpm's group is given
+// too: every one whose default action ends a process and that can come
+// from outside it, the real-time ones included.
+inline std::vector<int> endingSignals() {
+    std::vector<int> signals{SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGALRM, SIGUSR1,
+                             SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGXFSZ};
+#ifdef __linux__
+    signals.insert(signals.end(), {SIGIO, SIGPWR, SIGSTKFLT});
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        signals.push_back(signal);
+    }
+#endif
+    return signals;
+}
+#endif
 
 } // namespace testing_support

@@ -66,7 +66,7 @@ class SpawnSetup {
 };
 
 // The signals that pnpm must start with at their defaults: those that
-// this program ignores itself (SIGPIPE, SIGXFSZ) or handles, unless they
+// this program ignores itself (SIGPIPE) or handles, unless they
 // were ignored when it started.
 sigset_t commandDefaults() {
     sigset_t defaults;

@@ -2,9 +2,12 @@
 // one place (signals_posix.cpp, signals_windows.cpp).
 //
 // The handlers are installed once, at the start; each phase of a run is
-// state that they read. The ending signals are SIGHUP, SIGINT, SIGQUIT,
-// SIGTERM, SIGALRM, SIGUSR1 and SIGUSR2 on POSIX; on Windows, the console's
-// Ctrl-C, Ctrl-Break and close. A signal that was ignored when the program
+// state that they read. The ending signals are, on POSIX, every signal
+// whose default action ends the process and that can come from outside it
+// (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+// SIGXFSZ, SIGVTALRM, SIGPROF, and on Linux SIGIO, SIGPWR, SIGSTKFLT and
+// the real-time signals); on Windows, the console's Ctrl-C, Ctrl-Break and
+// close. A signal that was ignored when the program
 // started (nohup) stays ignored in every phase, and for pnpm. Otherwise:
 // - at the start and between the phases (waiting for the main index's lock
 //   included) it ends the run as its default action would;
@@ -21,9 +24,9 @@
 //   the main index, and the moments a temporary file is made, renamed or
 //   removed) it waits, and acts once they are released.
 // On POSIX the same module owns every other disposition of the program:
-// SIGPIPE and SIGXFSZ are ignored, so that a write fails instead of ending
-// the run; the stop at the terminal and the continue are shared with pnpm's
-// group (command_group_posix.hpp).
+// SIGPIPE is ignored, and a SIGXFSZ that a write of our own brings is
+// passed over, so that the write fails instead of ending the run; the stop at the terminal and the
+// continue are shared with pnpm's group (command_group_posix.hpp).
 #pragma once
 
 #include "outcome.hpp"

@@ -15,12 +15,48 @@
 namespace mkc {
 namespace {
 
-// The signals whose default action ends a process and that a user, a
-// terminal or a task runner sends to end one: a closed terminal, Ctrl-C,
-// Ctrl-\, `kill`, an alarm that a wrapper set as a timeout, and the two
-// that scripts use. SIGKILL and SIGSTOP cannot be caught; the faults
-// (SIGSEGV and the like) are the program's own.
-constexpr std::array endingSignals{SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGUSR1, SIGUSR2};
+// The signals whose default action ends a process and that can come from
+// outside it: a closed terminal, Ctrl-C, Ctrl-\, `kill`, a wrapper's alarm
+// or timeout, the two that scripts use, a CPU or file-size limit, the
+// profiling timers, a power failure, I/O readiness, and every real-time
+// signal (from SIGRTMIN, which leaves out those the C library keeps for
+// itself). Each ends the run the same way; one that ended it by its default
+// action instead could tear the main index or leave pnpm's group running.
+// SIGKILL and SIGSTOP cannot be caught; the faults (SIGSEGV and the like)
+// are the program's own. SIGXFSZ that the kernel sends for a write of ours
+// past the file-size limit is not one: that write fails with EFBIG, which
+// the file layer reports.
+constexpr std::array fixedEndingSignals{
+    SIGHUP,
+    SIGINT,
+    SIGQUIT,
+    SIGTERM,
+    SIGALRM,
+    SIGUSR1,
+    SIGUSR2,
+    SIGXCPU,
+    SIGXFSZ,
+    SIGVTALRM,
+    SIGPROF,
+#ifdef __linux__
+    // Elsewhere (macOS) SIGIO is discarded by default, and there is no
+    // SIGPWR or SIGSTKFLT.
+    SIGIO,
+    SIGPWR,
+    SIGSTKFLT,
+#endif
+};
+
+template <class Action> void forEachEndingSignal(Action action) {
+    for (const int signal : fixedEndingSignals) {
+        action(signal);
+    }
+#ifdef SIGRTMIN
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        action(signal);
+    }
+#endif
+}
 
 // What a handler touches: lock-free atomics and volatile sig_atomic_t only.
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
@@ -33,9 +69,7 @@ sigset_t ignoredAtStart;
 sigset_t endingSet() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int signal : endingSignals) {
-        sigaddset(&set, signal);
-    }
+    forEachEndingSignal([&set](int signal) { sigaddset(&set, signal); });
     return set;
 }
 
@@ -134,8 +168,19 @@ pid_t runningGroup() {
     return commandRunning.load() ? commandGroup.load() : 0;
 }
 
-extern "C" void onEndingSignal(int signal) {
+// A SIGXFSZ that this process's own write brought (the kernel sends it as
+// from the writer) is not an ending one: the write fails with EFBIG.
+bool broughtByOwnWrite(int signal, const siginfo_t* info) {
+    return signal == SIGXFSZ && info != nullptr &&
+           (info->si_pid == 0 || info->si_pid == ::getpid());
+}
+
+extern "C" void onEndingSignal(int signal, siginfo_t* info, void* /*context*/) {
     const int savedErrno = errno;
+    if (broughtByOwnWrite(signal, info)) {
+        errno = savedErrno;
+        return;
+    }
     if (commandRunning.load()) {
         int none = 0;
         commandSignal.compare_exchange_strong(none, signal);
@@ -214,33 +259,39 @@ struct Disposition {
     bool whateverItWas;
 };
 
-// Every signal whose disposition this program sets.
+// Every other signal whose disposition this program sets.
 constexpr std::array dispositions{
-    Disposition{SIGHUP, onEndingSignal, false},
-    Disposition{SIGINT, onEndingSignal, false},
-    Disposition{SIGQUIT, onEndingSignal, false},
-    Disposition{SIGTERM, onEndingSignal, false},
-    Disposition{SIGALRM, onEndingSignal, false},
-    Disposition{SIGUSR1, onEndingSignal, false},
-    Disposition{SIGUSR2, onEndingSignal, false},
     Disposition{SIGTSTP, onStop, false},
     Disposition{SIGCONT, onContinue, false},
     Disposition{SIGCHLD, onChildChange, true},
     // A closed pipe then shows as EPIPE from write, which the console
-    // ignores; a write past the file-size limit fails with EFBIG, which the
-    // file layer reports and cleans up after, instead of ending the run
-    // with a half-written temporary file left behind.
+    // ignores.
     Disposition{SIGPIPE, nullptr, false},
-    Disposition{SIGXFSZ, nullptr, false},
 };
 
 sigset_t setOfDispositions() {
-    sigset_t set;
-    sigemptyset(&set);
+    sigset_t set = endingSet();
     for (const Disposition& disposition : dispositions) {
         sigaddset(&set, disposition.signal);
     }
     return set;
+}
+
+// Sets the action, unless the signal was ignored at start and `keepIgnored`
+// says it stays so; notes it in ignoredAtStart then.
+void install(int signal, struct sigaction& action, bool keepIgnored) {
+    action.sa_flags |= SA_RESTART;
+    // Every other signal waits while a handler runs, so that no two of
+    // them act on the same state at once.
+    sigfillset(&action.sa_mask);
+    struct sigaction previous {};
+    if (::sigaction(signal, &action, &previous) != 0 || previous.sa_handler != SIG_IGN) {
+        return;
+    }
+    sigaddset(&ignoredAtStart, signal);
+    if (keepIgnored) {
+        ::sigaction(signal, &previous, nullptr);
+    }
 }
 
 // The controlling terminal, whatever the standard streams are: a script
@@ -281,22 +332,17 @@ void prepareSignals() {
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &all, &before);
     sigemptyset(&ignoredAtStart);
+    forEachEndingSignal([](int signal) {
+        struct sigaction action {};
+        action.sa_sigaction = onEndingSignal;
+        action.sa_flags = SA_SIGINFO;
+        install(signal, action, true);
+    });
     for (const Disposition& disposition : dispositions) {
         struct sigaction action {};
         action.sa_handler = disposition.handler != nullptr ? disposition.handler : SIG_IGN;
-        action.sa_flags = SA_RESTART;
-        // Every other signal waits while a handler runs, so that no two of
-        // them act on the same state at once.
-        sigfillset(&action.sa_mask);
-        struct sigaction previous {};
-        if (::sigaction(disposition.signal, &action, &previous) != 0 ||
-            previous.sa_handler != SIG_IGN) {
-            continue;
-        }
-        sigaddset(&ignoredAtStart, disposition.signal);
-        if (!disposition.whateverItWas && disposition.handler != nullptr) {
-            ::sigaction(disposition.signal, &previous, nullptr);
-        }
+        install(disposition.signal, action,
+                !disposition.whateverItWas && disposition.handler != nullptr);
     }
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
@@ -370,12 +416,8 @@ void CommandGroup::leaderExited(const siginfo_t* how) {
 }
 
 bool startsAtDefaultInCommand(int signal) {
-    for (const Disposition& disposition : dispositions) {
-        if (disposition.signal == signal) {
-            return sigismember(&ignoredAtStart, signal) != 1;
-        }
-    }
-    return false;
+    const sigset_t set = setOfDispositions();
+    return sigismember(&set, signal) == 1 && sigismember(&ignoredAtStart, signal) != 1;
 }
 
 InterruptionsHeld::InterruptionsHeld() {

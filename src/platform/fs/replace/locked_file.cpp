@@ -61,7 +61,8 @@ Result<void> readExactlyAt(NativeHandle file, std::uint64_t from, std::span<char
 } // namespace
 
 // The old content moves up by the head's size, one chunk at a time from the
-// end backwards, so that no chunk is overwritten before it was moved and
+// end backwards, and what the write cleared of the file's mode and
+// capability is given back, so that no chunk is overwritten before it was moved and
 // memory stays one chunk whatever the size. Interruptions wait until the
 // write and its sync are done, from the reservation on (which already
 // changes the file's size): an ending signal can then only find the file
@@ -71,6 +72,7 @@ Result<void> LockedFile::writeInPlace(std::string_view head) {
         return opened;
     }
     const InterruptionsHeld held;
+    const ClearedByWrite cleared = ClearedByWrite::of(file_.get(), status_);
     const std::uint64_t oldSize = contentSize_;
     if (auto reserved = reserveSize(file_.get(), oldSize, oldSize + head.size(), shownPath_);
         !reserved) {
@@ -95,6 +97,9 @@ Result<void> LockedFile::writeInPlace(std::string_view head) {
     }
     if (auto written = writeAt(file_.get(), 0, head, shownPath_); !written) {
         return written;
+    }
+    if (auto given = cleared.giveBack(file_.get(), shownPath_); !given) {
+        return given;
     }
     return syncToDisk(file_.get(), shownPath_);
 }

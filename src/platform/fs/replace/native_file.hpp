@@ -11,6 +11,7 @@
 #include "platform/native_types.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,11 +53,30 @@ inline Result<void> writeAt(NativeHandle file, std::uint64_t offset, std::string
 // system's error, none on success.
 SystemError finishCopy(NativeFile& copy, bool named);
 
-// Makes the file `newSize` bytes long with its space allocated, without
-// touching its first `oldSize` bytes, so that a full disk fails here rather
-// than half-way through a write. On failure it keeps its old size.
+// Makes the file `newSize` bytes long with the space of all of it
+// allocated, holes included, without touching its first `oldSize` bytes, so
+// that a full disk fails here rather than half-way through a write. On
+// failure it keeps its old size.
 Result<void> reserveSize(NativeHandle file, std::uint64_t oldSize, std::uint64_t newSize,
                          std::string_view shownPath);
+
+// What a write of a file's content takes from it and the file must keep:
+// on POSIX the set-user-ID and set-group-ID bits, which the kernel clears
+// for a writer without CAP_FSETID, and the file capability, which every
+// write removes; nothing on Windows. Read before the write, given back
+// after it.
+class ClearedByWrite {
+  public:
+    static ClearedByWrite of(NativeHandle file, const NativeFileStatus& status);
+    // Fails when what was read cannot be given back (a capability that
+    // only a privileged run may set), naming the file.
+    [[nodiscard]] Result<void> giveBack(NativeHandle file, std::string_view shownPath) const;
+
+  private:
+    std::uint32_t setIdBits_ = 0;
+    std::uint32_t mode_ = 0;
+    std::optional<std::string> capability_;
+};
 
 // Asks the system to start writing [offset, offset + length) of the file
 // to its disk now, without waiting, so that the disk works while the rest
@@ -68,6 +88,19 @@ void startWriteback(NativeHandle file, std::uint64_t offset, std::uint64_t lengt
 // Until the bytes written are on the disk: a rename or a success reported
 // before then could leave an empty or torn file after a power cut.
 Result<void> syncToDisk(NativeHandle file, std::string_view shownPath);
+
+// After a rename in the directory of `original`, until the directory's new
+// entry is on the disk as well: without it, a power cut could bring back
+// the old name's file though the run reported success. Nothing on Windows,
+// where NTFS journals the rename itself.
+Result<void> syncDirectoryOf(const LockedFile& original);
+
+// Removes what a run that was killed in the moment between naming its
+// copy and renaming it left beside `original`: regular files with the
+// copies' own name pattern, by name in the directory held open. Called
+// with the lock held, when no other live run can own one. Nothing where
+// copies never have a name (Windows: they go with their handle).
+void removeLeftCopies(const LockedFile& original);
 
 // The close of a file we wrote is part of the write: on some file systems
 // (NFS, quotas) it is where a lost write is first reported.

@@ -3,9 +3,12 @@
 #include "platform/fs/replace/posix_storage.hpp"
 #include "platform/signals/signals.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -63,7 +66,13 @@ Result<void> reserveSize(int file, std::uint64_t oldSize, std::uint64_t newSize,
     if (const int error =
             reserveAhead(file, static_cast<off_t>(oldSize), static_cast<off_t>(newSize));
         error != EOPNOTSUPP) {
-        return error == 0 ? Result<void>{} : failAt("write", shownPath, errnoReason(error));
+        if (error == 0) {
+            return {};
+        }
+        // Some file systems keep what they had allocated and the size it
+        // reached when they run out part-way.
+        static_cast<void>(::ftruncate(file, static_cast<off_t>(oldSize)));
+        return failAt("write", shownPath, errnoReason(error));
     }
     // Where the file system cannot allocate ahead, zeros past the old end do
     // the same; posix_fallocate's own fallback could write into the old
@@ -72,6 +81,28 @@ Result<void> reserveSize(int file, std::uint64_t oldSize, std::uint64_t newSize,
     if (auto written = writeAt(file, oldSize, zeros, shownPath); !written) {
         static_cast<void>(::ftruncate(file, static_cast<off_t>(oldSize)));
         return written;
+    }
+    return {};
+}
+
+ClearedByWrite ClearedByWrite::of(int file, const struct stat& status) {
+    ClearedByWrite cleared;
+    cleared.mode_ = status.st_mode & 07777U;
+    cleared.setIdBits_ = status.st_mode & (S_ISUID | S_ISGID);
+    // One that cannot be read cannot be given back either: the write goes
+    // on, as a capability this run may not read is not one it may set.
+    static_cast<void>(readFileCapability(file, cleared.capability_));
+    return cleared;
+}
+
+// The mode first: setting a capability leaves the mode alone, while a
+// chmod of a file with a capability keeps it.
+Result<void> ClearedByWrite::giveBack(int file, std::string_view shownPath) const {
+    if (setIdBits_ != 0 && ::fchmod(file, mode_) != 0) {
+        return failAt("chmod", shownPath, errnoReason(errno));
+    }
+    if (capability_ && !setFileCapability(file, *capability_)) {
+        return failAt("setxattr", shownPath, errnoReason(errno));
     }
     return {};
 }
@@ -211,6 +242,65 @@ bool linkUnnamed(int file, int directory, std::string& name) {
 #endif
 
 } // namespace
+
+namespace {
+
+// The names freshName makes: the prefix, then six letters or digits.
+bool isCopyName(std::string_view name) {
+    constexpr std::string_view prefix = ".mkcomponent-";
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) {
+        return false;
+    }
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+} // namespace
+
+// A directory that cannot be read (mode 0333) keeps what it has: removing
+// a left copy is tidying, never a reason for the run to fail.
+void removeLeftCopies(const LockedFile& original) {
+    const int readable = ::openat(original.directory(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const stream = readable >= 0 ? ::fdopendir(readable) : nullptr;
+    if (stream == nullptr) {
+        if (readable >= 0) {
+            ::close(readable);
+        }
+        return;
+    }
+    while (const dirent* entry = ::readdir(stream)) {
+        struct stat status {};
+        if (isCopyName(entry->d_name) &&
+            ::fstatat(original.directory(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode)) {
+            ::unlinkat(original.directory(), entry->d_name, 0);
+        }
+    }
+    ::closedir(stream);
+}
+
+// The directory is opened for reading through the held descriptor, which
+// may not allow a sync (O_PATH); where it may not be read either (mode
+// 0333), the whole file system is synced instead. A file system that does
+// not sync directories (EINVAL) has nothing more to give.
+Result<void> syncDirectoryOf(const LockedFile& original) {
+    const FileDescriptor directory(
+        ::openat(original.directory(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int error = 0;
+    if (directory.valid()) {
+        error = syncToStorage(directory.get());
+    } else {
+#ifdef __linux__
+        error = ::syncfs(original.handle()) == 0 ? 0 : errno;
+#else
+        error = errno;
+#endif
+    }
+    if (error == 0 || error == EINVAL || isUnsupported(error)) {
+        return {};
+    }
+    return failAt("write", directoryShownFor(original), errnoReason(error));
+}
 
 std::string shownCopyName(const LockedFile& original, const std::string& name) {
     return directoryShownFor(original) + "/" + (name.empty() ? ".mkcomponent-XXXXXX" : name);

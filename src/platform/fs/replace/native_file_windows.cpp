@@ -46,6 +46,24 @@ Result<void> reserveSize(HANDLE file, std::uint64_t oldSize, std::uint64_t newSi
     return {};
 }
 
+// Windows' writes clear nothing of the file's.
+ClearedByWrite ClearedByWrite::of(HANDLE /*file*/, const NativeFileStatus& /*status*/) {
+    return {};
+}
+
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
+Result<void> ClearedByWrite::giveBack(HANDLE /*file*/, std::string_view /*shownPath*/) const {
+    return {};
+}
+
+// NTFS and ReFS journal the rename with the directory's entry.
+Result<void> syncDirectoryOf(const LockedFile& /*original*/) {
+    return {};
+}
+
+// The copy is removed when its handle closes, however the run ends.
+void removeLeftCopies(const LockedFile& /*original*/) {}
+
 // The cache manager already writes behind on its own.
 void startWriteback(HANDLE /*file*/, std::uint64_t /*offset*/, std::uint64_t /*length*/) {}
 

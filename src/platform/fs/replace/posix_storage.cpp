@@ -70,9 +70,13 @@ int preallocate(int file, off_t bytes) {
 
 int reserveAhead(int file, off_t oldSize, off_t newSize) {
 #if defined(__linux__)
+    // From 0, not from the old end: a sparse file's holes take blocks too
+    // once the old bytes move up over them. The allocated ranges and the
+    // data are left as they are.
+    static_cast<void>(oldSize);
     int error = 0;
     do {
-        error = ::fallocate(file, 0, oldSize, newSize - oldSize) == 0 ? 0 : errno;
+        error = ::fallocate(file, 0, 0, newSize) == 0 ? 0 : errno;
     } while (error == EINTR);
     return error;
 #elif defined(__APPLE__)
@@ -192,25 +196,44 @@ bool copyExtendedAttributes(int from, int to) {
 #endif
 }
 
-bool copyFileCapability(int from, int to) {
+bool readFileCapability(int file, std::optional<std::string>& capability) {
+    capability.reset();
 #ifdef __linux__
-    constexpr const char* capability = "security.capability";
-    std::vector<char> value(64);
-    ssize_t size = ::fgetxattr(from, capability, value.data(), value.size());
+    constexpr const char* name = "security.capability";
+    std::string value(64, '\0');
+    ssize_t size = ::fgetxattr(file, name, value.data(), value.size());
     if (size < 0 && errno == ERANGE) {
-        size = ::fgetxattr(from, capability, nullptr, 0);
+        size = ::fgetxattr(file, name, nullptr, 0);
         value.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-        size = ::fgetxattr(from, capability, value.data(), value.size());
+        size = ::fgetxattr(file, name, value.data(), value.size());
     }
     if (size < 0) {
         return errno == ENODATA || isUnsupported(errno);
     }
-    return ::fsetxattr(to, capability, value.data(), static_cast<std::size_t>(size), 0) == 0;
+    value.resize(static_cast<std::size_t>(size));
+    capability = std::move(value);
 #else
-    static_cast<void>(from);
-    static_cast<void>(to);
-    return true;
+    static_cast<void>(file);
 #endif
+    return true;
+}
+
+bool setFileCapability(int file, const std::string& capability) {
+#ifdef __linux__
+    return ::fsetxattr(file, "security.capability", capability.data(), capability.size(), 0) == 0;
+#else
+    static_cast<void>(file);
+    static_cast<void>(capability);
+    return false;
+#endif
+}
+
+bool copyFileCapability(int from, int to) {
+    std::optional<std::string> capability;
+    if (!readFileCapability(from, capability)) {
+        return false;
+    }
+    return !capability || setFileCapability(to, *capability);
 }
 
 } // namespace mkc

@@ -4,6 +4,8 @@
 // what a failure means.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <sys/types.h>
 
 namespace mkc {
@@ -18,11 +20,11 @@ bool isUnsupported(int error);
 // cache, F_FULLFSYNC. 0, or the errno.
 int syncToStorage(int file);
 
-// Reserves the blocks for the file to grow from `oldSize` to `newSize`
-// bytes and makes it that long, without touching its first `oldSize`
-// bytes: fallocate on Linux, F_PREALLOCATE and ftruncate on macOS. 0, or
-// the errno; EOPNOTSUPP where the file system cannot reserve ahead, and
-// the file keeps its old size.
+// Reserves the blocks of the whole of the file grown from `oldSize` to
+// `newSize` bytes, the holes of a sparse one included, and makes it that
+// long, without touching its first `oldSize` bytes: fallocate on Linux, F_PREALLOCATE and ftruncate
+// on macOS. 0, or the errno; EOPNOTSUPP where the file system cannot reserve ahead, and the file
+// keeps its old size.
 int reserveAhead(int file, off_t oldSize, off_t newSize);
 
 // Gives `to` every extended attribute and the ACL of `from`, and none that
@@ -34,5 +36,10 @@ bool copyExtendedAttributes(int from, int to);
 // write to `to` removes; none where `from` has none. False when that
 // cannot be done.
 bool copyFileCapability(int from, int to);
+
+// The file's capability: nullopt for none (or a system without them),
+// false when it cannot be read.
+bool readFileCapability(int file, std::optional<std::string>& capability);
+bool setFileCapability(int file, const std::string& capability);
 
 } // namespace mkc

@@ -122,6 +122,7 @@ Result<void> prependToFile(const Place& place, std::string_view head,
     if (!file) {
         return std::unexpected(file.error());
     }
+    removeLeftCopies(*file);
     // A rename would leave the other names of the file with the old content.
     const bool copyMayReplaceIt =
         !head.empty() && file->requireWritable() && !file->hasOtherLinks();

@@ -114,6 +114,9 @@ Result<Replaced> TemporaryFile::replace(LockedFile& original) {
     }();
     if (renamed) {
         file_.reset();
+        if (auto synced = syncDirectoryOf(original); !synced) {
+            return std::unexpected(synced.error());
+        }
         return Replaced::yes;
     }
     if (inPlaceWriteMayStillWork(ReplacementStep::rename, error)) {
