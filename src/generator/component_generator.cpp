@@ -25,6 +25,7 @@ struct FileToWrite {
 // The component directory, made where it is missing (an existing one is
 // reused), then held open: everything after acts in it.
 Result<NativeDirectory> componentDirectory(const NativeDirectory& target,
+                                           std::string_view targetDirectory,
                                            std::string_view componentName,
                                            const ComponentPaths& paths) {
     auto place = placeBelow(target, componentName, LastLink::kept, "mkdir", paths.directory);
@@ -38,7 +39,8 @@ Result<NativeDirectory> componentDirectory(const NativeDirectory& target,
     if (!component) {
         return component;
     }
-    if (auto placed = checkComponentDirectory(*component, target, paths.directory); !placed) {
+    if (auto placed = checkComponentDirectory(*component, target, paths.directory, targetDirectory);
+        !placed) {
         return std::unexpected(placed.error());
     }
     return component;
@@ -94,7 +96,7 @@ Result<CreatedComponent> createComponent(std::string_view componentName,
     if (auto spelled = checkSpellings(componentName, targetDirectory, *target); !spelled) {
         return std::unexpected(spelled.error());
     }
-    auto component = componentDirectory(*target, componentName, paths);
+    auto component = componentDirectory(*target, targetDirectory, componentName, paths);
     if (!component) {
         return std::unexpected(component.error());
     }

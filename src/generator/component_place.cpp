@@ -85,20 +85,37 @@ Result<void> checkSpellings(std::string_view componentName, std::string_view tar
 
 // A component directory linked to one of them would put its index.ts over
 // that directory's own index, and hold the target directory in a loop.
+// Where the target's climb could not see every directory above it (its
+// mount's wider place is hidden), only a component directory whose own
+// climb meets the target is known not to be one of them: a new one made
+// in the target, or one below it.
 Result<void> checkComponentDirectory(const NativeDirectory& component,
-                                     const NativeDirectory& target, std::string_view shown) {
+                                     const NativeDirectory& target, std::string_view shown,
+                                     std::string_view targetShown) {
     const auto identity = identityOf(component);
     if (!identity) {
         return {};
     }
-    const std::vector<FileIdentity> levels = identitiesFromHereUp(target);
-    const auto found = std::ranges::find(levels, *identity);
-    if (found == levels.end()) {
+    const Ancestry above = identitiesFromHereUp(target);
+    const auto found = std::ranges::find(above.levels, *identity);
+    if (found != above.levels.end()) {
+        return fail("the component directory " + std::string(shown) +
+                    (found == above.levels.begin() ? " is the target directory"
+                                                   : " holds the target directory"));
+    }
+    if (above.complete) {
         return {};
     }
-    return fail(
-        "the component directory " + std::string(shown) +
-        (found == levels.begin() ? " is the target directory" : " holds the target directory"));
+    const auto targetIdentity = identityOf(target);
+    const Ancestry componentAbove = identitiesFromHereUp(component);
+    if (targetIdentity &&
+        std::ranges::find(componentAbove.levels, *targetIdentity) != componentAbove.levels.end()) {
+        return {};
+    }
+    return fail("the component directory " + std::string(shown) + " is not below the target " +
+                "directory " + std::string(targetShown) +
+                ", a mount whose place in its file system cannot be seen from here (a chroot or " +
+                "a container): it could hold the target directory");
 }
 
 Result<void> checkNotMainIndex(const std::optional<FileIdentity>& file, std::string_view shown,

@@ -21,9 +21,11 @@ Result<void> checkSpellings(std::string_view componentName, std::string_view tar
 
 // Refuses a component directory that is the target directory itself or a
 // directory above it: its index.ts would be the main index, or the index of
-// a directory that holds it.
+// a directory that holds it. Where the directories above the target cannot
+// all be seen, it refuses one that is not below the target as well.
 Result<void> checkComponentDirectory(const NativeDirectory& component,
-                                     const NativeDirectory& target, std::string_view shown);
+                                     const NativeDirectory& target, std::string_view shown,
+                                     std::string_view targetShown);
 
 // Refuses a component file that is the main index (`mainIndex`, shown as
 // `mainShown`); a card.tsx linked to it would have the template written

@@ -52,7 +52,7 @@ std::optional<std::string> runAs(Runner runner, const fs::path& project,
         return root ? std::nullopt : std::optional<std::string>("root's run needs root");
     }
     if (root) {
-        options.runAs = {testing_support::nobody, testing_support::nogroup, project};
+        options.runAs = {testing_support::nobody, testing_support::nogroup, {project}};
     }
     return std::nullopt;
 }

@@ -303,26 +303,88 @@ TEST_F(CliTest, ATargetDirectoryPathNearTheLimitWorks) {
 // where ".." leads to the mount point's parent: the target typed as such a
 // view of src/components still has src above it, and a component directory
 // linked to src is refused, so that src/index.ts is not overwritten.
-TEST_F(CliTest, AComponentDirectoryAboveABindMountedTargetIsRefused) {
-    if (::geteuid() != 0) {
-        GTEST_SKIP() << "a bind mount needs root";
+class BindMountedTargetTest : public ForEachRunnerOf<CliTest> {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "a bind mount needs root";
+        }
+        ForEachRunnerOf<CliTest>::SetUp();
     }
+};
+
+// The target typed as a bind mount's view of src/components, and the
+// component directory the user's own link to the package's src, which holds
+// the target. Through the mount table the climb finds where the view lies
+// and refuses it. Without one (a chroot, a container, no /proc) the climb
+// cannot see above the view: only a component directory below the target
+// is let through, a new one or one that was there, and anything else is
+// refused before anything is written.
+TEST_P(BindMountedTargetTest, AComponentDirectoryThatMayHoldTheTargetIsRefused) {
+    struct Case {
+        std::string what;
+        bool withoutProc;
+        std::function<void(const fs::path& project)> componentDirectory;
+        std::string refusal; // empty: the run succeeds
+    };
+    const std::string packageIndex = "export * from './components'\n";
+    const auto linkToPackage = [](const fs::path& project) {
+        fs::create_symlink(project / "src", project / "src/components/card");
+    };
+    const auto newDirectory = [](const fs::path&) {};
+    const std::string notBelow =
+        "Error creating component: the component directory view/card is not below the target "
+        "directory view, a mount whose place in its file system cannot be seen from here (a "
+        "chroot or a container): it could hold the target directory\n";
+    const Case cases[] = {
+        {"a link to the package, the mount table listed", false, linkToPackage,
+         "Error creating component: the component directory view/card holds the target "
+         "directory\n"},
+        {"a link to the package, no mount table", true, linkToPackage, notBelow},
+        {"a link to a sibling of the target, no mount table", true,
+         [](const fs::path& project) {
+             fs::create_directory(project / "src/other");
+             fs::create_symlink(project / "src/other", project / "src/components/card");
+         },
+         notBelow},
+        {"a new component directory, no mount table", true, newDirectory, ""},
+        {"a component directory that was there, no mount table", true,
+         [](const fs::path& project) { fs::create_directory(project / "src/components/card"); },
+         ""},
+        {"a new component directory, the mount table listed", false, newDirectory, ""},
+    };
     fs::create_directory(at("view"));
     if (::mount(at(targetDirectory).c_str(), at("view").c_str(), nullptr, MS_BIND, nullptr) != 0) {
         GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
     }
-    const std::string packageIndex = "export * from './components'\n";
-    writeBytes(at("src/index.ts"), packageIndex);
-    fs::create_symlink(at("src"), at("src/components/card"));
-    const ChildRun result = run({"card", "view"});
+    for (const Case& c : cases) {
+        if (fs::is_symlink(at("src/components/card"))) {
+            fs::remove(at("src/components/card"));
+        }
+        fs::remove_all(at("src/components/card"));
+        fs::remove_all(at("src/other"));
+        writeBytes(at("src/index.ts"), packageIndex);
+        writeBytes(at("src/components/index.ts"), mainIndexText);
+        c.componentDirectory(root_.path());
+        options_.withoutProc = c.withoutProc;
+        const ChildRun result = run({"card", "view"});
+        if (c.refusal.empty()) {
+            EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;
+            EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText) << c.what;
+            EXPECT_TRUE(fs::is_regular_file(at("src/components/card/card.tsx"))) << c.what;
+        } else {
+            EXPECT_EQ(result.exitCode, 1) << c.what;
+            EXPECT_EQ(result.out, c.refusal) << c.what;
+            EXPECT_EQ(mainIndex(), mainIndexText) << c.what;
+            EXPECT_FALSE(fs::exists(at("src/card.tsx"))) << c.what;
+            EXPECT_FALSE(fs::exists(at("src/other/card.tsx"))) << c.what;
+        }
+        EXPECT_EQ(readBytes(at("src/index.ts")), packageIndex) << c.what;
+    }
     ::umount2(at("view").c_str(), MNT_DETACH);
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out,
-              "Error creating component: the component directory view/card holds the target "
-              "directory\n");
-    EXPECT_EQ(readBytes(at("src/index.ts")), packageIndex);
-    EXPECT_EQ(mainIndex(), mainIndexText);
 }
+
+INSTANTIATE_TEST_SUITE_P(Runners, BindMountedTargetTest, eachRunner, runnerName);
 
 #endif
 

@@ -20,6 +20,8 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -29,8 +31,10 @@ extern char** environ;
 
 namespace testing_support {
 
-ScratchDirectory::ScratchDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "mkcomponent-test-XXXXXX").string();
+ScratchDirectory::ScratchDirectory() : ScratchDirectory(fs::temp_directory_path()) {}
+
+ScratchDirectory::ScratchDirectory(const fs::path& parent) {
+    std::string pattern = (parent / "mkcomponent-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }
@@ -156,6 +160,12 @@ bool filterSystemCalls(const ChildOptions& options) {
             program.push_back(failWith(error));
         }
     }
+    if (options.killAtSystemCall) {
+        // Every call is the tracer's but the exec, which comes before the
+        // tracer is ready to take one.
+        onCall(SYS_execve, returning(SECCOMP_RET_ALLOW), program);
+        program.push_back(returning(SECCOMP_RET_TRACE));
+    }
     program.push_back(returning(SECCOMP_RET_ALLOW));
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
@@ -169,13 +179,14 @@ bool filterSystemCalls(const ChildOptions& options) {
 bool filtersSystemCalls(const ChildOptions& options) {
     return !options.failingSystemCalls.empty() || !options.failingIoctls.empty() ||
            options.failingExclusiveCreation || !options.fatalSystemCalls.empty() ||
-           options.signalAtSystemCall || options.actAtSystemCall;
+           options.signalAtSystemCall || options.actAtSystemCall || options.killAtSystemCall;
 }
 
 // Waits for a traced child to end, calling `atCall` at each entry to the
 // traced call while the child is stopped there (with the call's
 // arguments), and passing on every signal it gets.
-int waitTraced(pid_t child, const std::function<void(const std::vector<std::uint64_t>&)>& atCall) {
+int waitTraced(pid_t child,
+               const std::function<void(long, const std::vector<std::uint64_t>&)>& atCall) {
     int status = 0;
     bool execSeen = false;
     for (;;) {
@@ -198,7 +209,8 @@ int waitTraced(pid_t child, const std::function<void(const std::vector<std::uint
             __ptrace_syscall_info info{};
             if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) > 0 &&
                 info.op == PTRACE_SYSCALL_INFO_SECCOMP) {
-                atCall(std::vector<std::uint64_t>(std::begin(info.seccomp.args),
+                atCall(static_cast<long>(info.seccomp.nr),
+                       std::vector<std::uint64_t>(std::begin(info.seccomp.args),
                                                   std::end(info.seccomp.args)));
             }
             passedOn = 0;
@@ -212,7 +224,7 @@ int waitTraced(pid_t child, const std::function<void(const std::vector<std::uint
 }
 
 int waitActingAtCall(pid_t child, const ChildOptions::ActAtCall& atCall) {
-    return waitTraced(child, [&](const std::vector<std::uint64_t>& arguments) {
+    return waitTraced(child, [&](long /*call*/, const std::vector<std::uint64_t>& arguments) {
         atCall.act(static_cast<int>(child), arguments);
     });
 }
@@ -222,7 +234,7 @@ int waitActingAtCall(pid_t child, const ChildOptions::ActAtCall& atCall) {
 // returns.
 int waitSignallingAtCall(pid_t child, int signal) {
     bool sent = false;
-    return waitTraced(child, [&](const std::vector<std::uint64_t>&) {
+    return waitTraced(child, [&](long /*call*/, const std::vector<std::uint64_t>&) {
         if (!sent) {
 #ifdef __linux__
             ::tgkill(child, child, signal);
@@ -230,6 +242,19 @@ int waitSignallingAtCall(pid_t child, int signal) {
             static_cast<void>(signal);
 #endif
             sent = true;
+        }
+    });
+}
+
+// SIGKILL at the entry, stopped there, so the call is never made.
+int waitKillingAtCall(pid_t child, const ChildOptions::KillAtCall& at) {
+    int counted = -1; // until the first call of at.from
+    return waitTraced(child, [&](long call, const std::vector<std::uint64_t>&) {
+        if (counted < 0 && call != at.from) {
+            return;
+        }
+        if (++counted == at.after) {
+            ::kill(child, SIGKILL);
         }
     });
 }
@@ -321,12 +346,19 @@ namespace {
     if (options.ignoredSignals) {
         startDispositions(*options.ignoredSignals);
     }
+#ifdef __linux__
+    if (options.withoutProc && (::unshare(CLONE_NEWNS) != 0 ||
+                                ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                                ::mount("none", "/proc", "tmpfs", MS_RDONLY, "size=4k") != 0)) {
+        ::_exit(125);
+    }
+#endif
     if (options.runAs && (::setgroups(0, nullptr) != 0 || ::setgid(options.runAs->group) != 0 ||
                           ::setuid(options.runAs->user) != 0)) {
         ::_exit(126);
     }
 #ifdef __linux__
-    if ((options.signalAtSystemCall || options.actAtSystemCall) &&
+    if ((options.signalAtSystemCall || options.actAtSystemCall || options.killAtSystemCall) &&
         ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
         ::_exit(125);
     }
@@ -394,7 +426,9 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
         throw std::runtime_error("cannot open capture files");
     }
     if (options.runAs) {
-        giveTree(options.runAs->owns, options.runAs->user, options.runAs->group);
+        for (const fs::path& tree : options.runAs->owns) {
+            giveTree(tree, options.runAs->user, options.runAs->group);
+        }
     }
     std::fflush(nullptr);
     const pid_t pid = ::fork();
@@ -411,6 +445,8 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
         status = waitSignallingAtCall(pid, options.signalAtSystemCall->signal);
     } else if (options.actAtSystemCall) {
         status = waitActingAtCall(pid, *options.actAtSystemCall);
+    } else if (options.killAtSystemCall) {
+        status = waitKillingAtCall(pid, *options.killAtSystemCall);
     } else {
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }

@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 class ScratchDirectory {
   public:
     ScratchDirectory();
+    // The same in `parent` (a tmpfs, say).
+    explicit ScratchDirectory(const fs::path& parent);
     ScratchDirectory(const ScratchDirectory&) = delete;
     ScratchDirectory& operator=(const ScratchDirectory&) = delete;
     ~ScratchDirectory();
@@ -125,6 +127,16 @@ struct ChildOptions {
         std::function<void(int, const std::vector<std::uint64_t>&)> act;
     };
     std::optional<ActAtCall> actAtSystemCall;
+    // When set, the child is traced at every system call and killed by
+    // SIGKILL as it enters the one `after` calls past its first call of
+    // `from` (0: that call itself), before the call is made: a kill at
+    // each point of the run in turn. A run that ends first was not killed
+    // (its endingSignal is not SIGKILL). Not with the two above.
+    struct KillAtCall {
+        long from;
+        int after;
+    };
+    std::optional<KillAtCall> killAtSystemCall;
     // When set (the test runs as root), the child drops to this user and
     // group, with no supplementary groups, just before its exec, and the
     // tree below `owns` is given to them first: the same run as an ordinary
@@ -132,9 +144,13 @@ struct ChildOptions {
     struct RunAs {
         unsigned user;
         unsigned group;
-        fs::path owns;
+        std::vector<fs::path> owns;
     };
     std::optional<RunAs> runAs;
+    // Linux, as root: the child runs in a mount namespace of its own with
+    // an empty /proc, as in a chroot or a container that has none: no mount
+    // table, no descriptor links.
+    bool withoutProc = false;
 #endif
 };
 

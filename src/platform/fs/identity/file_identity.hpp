@@ -48,7 +48,14 @@ std::optional<FileIdentity> identityAt(const Place& place);
 // from where the directory lies in its file system, as well as by "..":
 // from the root of a mount (a bind mount's view of a directory deep in a
 // file system) ".." leads to the mount point's parent, not to the
-// directory's own.
-std::vector<FileIdentity> identitiesFromHereUp(const NativeDirectory& directory);
+// directory's own. `complete` is false where the climb passed the root of
+// such a mount whose wider place could not be found (a chroot or a
+// container that does not list the wider mount, no /proc): directories
+// above it may then be missing from `levels`.
+struct Ancestry {
+    std::vector<FileIdentity> levels;
+    bool complete = true;
+};
+Ancestry identitiesFromHereUp(const NativeDirectory& directory);
 
 } // namespace mkc

@@ -230,17 +230,22 @@ std::optional<std::string> below(std::string_view prefix, std::string_view path)
 }
 
 // Where the directory lies in its file system, shown through another mount
-// of that file system that shows more of it; "" when none does.
-std::string pathThroughWiderMount(int directory) {
+// of that file system that shows more of it; "" when it needs none (its
+// mount shows its file system from the root), nullopt when it needs one
+// and none is listed (a chroot, a container, no /proc).
+std::optional<std::string> pathThroughWiderMount(int directory) {
     const std::vector<Mount> all = mounts();
     const std::string id = mountIdOf(directory);
     const auto own = std::ranges::find(all, id, &Mount::id);
-    if (own == all.end() || own->root == "/") {
-        return {};
+    if (own == all.end()) {
+        return std::nullopt;
+    }
+    if (own->root == "/") {
+        return std::string();
     }
     const auto inMount = below(own->point, pathOf(directory));
     if (!inMount) {
-        return {};
+        return std::nullopt;
     }
     const std::string inFileSystem = own->root + *inMount;
     const Mount* widest = nullptr;
@@ -253,7 +258,7 @@ std::string pathThroughWiderMount(int directory) {
         }
     }
     if (widest == nullptr || widest->root.size() >= own->root.size()) {
-        return {};
+        return std::nullopt;
     }
     return (widest->point == "/" ? "" : widest->point) + inWidest;
 }
@@ -283,24 +288,30 @@ std::vector<FileIdentity> identitiesDown(const std::string& path, const FileIden
 
 } // namespace
 
-std::vector<FileIdentity> identitiesFromHereUp(const NativeDirectory& directory) {
+Ancestry identitiesFromHereUp(const NativeDirectory& directory) {
     Climb climb = climbByDotDot(directory.get());
-    std::vector<FileIdentity>& levels = climb.levels;
+    Ancestry ancestry{std::move(climb.levels), true};
 #ifdef __linux__
-    if (levels.empty() || !climb.pastAMountRoot) {
-        return levels;
+    if (ancestry.levels.empty() || !climb.pastAMountRoot) {
+        return ancestry;
     }
-    const std::string wider = pathThroughWiderMount(directory.get());
-    if (wider.empty()) {
-        return levels;
+    const std::optional<std::string> wider = pathThroughWiderMount(directory.get());
+    if (!wider) {
+        ancestry.complete = false;
+        return ancestry;
     }
-    for (const FileIdentity& level : identitiesDown(wider, levels.front())) {
-        if (std::ranges::find(levels, level) == levels.end()) {
-            levels.push_back(level);
+    if (wider->empty()) {
+        return ancestry;
+    }
+    const std::vector<FileIdentity> down = identitiesDown(*wider, ancestry.levels.front());
+    ancestry.complete = !down.empty() || ancestry.levels.size() == 1;
+    for (const FileIdentity& level : down) {
+        if (std::ranges::find(ancestry.levels, level) == ancestry.levels.end()) {
+            ancestry.levels.push_back(level);
         }
     }
 #endif
-    return levels;
+    return ancestry;
 }
 
 } // namespace mkc

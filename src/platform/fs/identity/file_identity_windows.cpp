@@ -68,7 +68,7 @@ std::optional<FileIdentity> identityAt(const Place& place) {
 
 // Up the final path of the directory, which a junction or a drive letter
 // cannot hide, to its root.
-std::vector<FileIdentity> identitiesFromHereUp(const NativeDirectory& directory) {
+Ancestry identitiesFromHereUp(const NativeDirectory& directory) {
     std::vector<FileIdentity> levels;
     auto path = pathOf(directory);
     while (path) {
@@ -84,7 +84,7 @@ std::vector<FileIdentity> identitiesFromHereUp(const NativeDirectory& directory)
             path->push_back(L'\\');
         }
     }
-    return levels;
+    return {levels, true};
 }
 
 } // namespace mkc
