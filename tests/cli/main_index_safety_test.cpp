@@ -874,6 +874,133 @@ TEST_F(MainIndexSafetyTest, ADiskFullWhenWritingInPlaceChangesNothing) {
     }
 }
 
+// Where the index is written in place (a second link keeps it so), for
+// root and an ordinary user whose file it is.
+class InPlaceTest : public ForEachRunnerOf<MainIndexSafetyTest> {
+  protected:
+    void SetUp() override {
+        if (::geteuid() != 0) {
+            GTEST_SKIP() << "setting capabilities and other groups' files needs root";
+        }
+        ForEachRunnerOf<MainIndexSafetyTest>::SetUp();
+    }
+    [[nodiscard]] bool asRoot() const { return GetParam() == Runner::root; }
+};
+
+// A write clears the set-ID bits (for a writer without CAP_FSETID) and the
+// file capability (for any writer): given back after the content. What the
+// run could not give back stops it before the first byte moves.
+TEST_P(InPlaceTest, WhatTheWriteClearsIsGivenBack) {
+    // vfs_cap_data, revision 2: CAP_NET_RAW (13) permitted.
+    const std::string capability("\x00\x00\x00\x02\x00\x20\x00\x00"
+                                 "\x00\x00\x00\x00\x00\x00\x00\x00"
+                                 "\x00\x00\x00\x00",
+                                 20);
+    struct Case {
+        std::string what;
+        mode_t mode;
+        bool othersGroup; // a group the ordinary user is not in
+        bool withCapability;
+        std::string refusedForTheOrdinaryUser; // empty: kept for both
+    };
+    const Case cases[] = {
+        {"set-user-ID and set-group-ID", 06775, false, false, ""},
+        {"set-group-ID alone", 02664, false, false, ""},
+        {"set-group-ID of another group, writable by all", 02666, true, false,
+         "Error updating main index: chmod src/components/index.ts: Operation not permitted\n"},
+        {"a file capability", 0644, false, true,
+         "Error updating main index: setxattr src/components/index.ts: Operation not "
+         "permitted\n"},
+    };
+    const fs::path index = at("src/components/index.ts");
+    for (const Case& c : cases) {
+        fs::remove(index);
+        fs::remove(at("second-name.ts"));
+        writeBytes(index, oldIndex);
+        fs::create_hard_link(index, at("second-name.ts"));
+        // The project the runner's, the index then as the case has it; the
+        // run is not to give the tree again.
+        const unsigned owner = asRoot() ? 0 : nobody;
+        const unsigned ownGroup = asRoot() ? 0 : nogroup;
+        ::lchown(root_.path().c_str(), owner, ownGroup);
+        for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
+            ::lchown(entry.path().c_str(), owner, ownGroup);
+        }
+        ASSERT_EQ(::chown(index.c_str(), owner, c.othersGroup ? 12345 : ownGroup), 0);
+        ASSERT_EQ(::chmod(index.c_str(), c.mode), 0);
+        if (c.withCapability) {
+            ASSERT_TRUE(setAttribute(index, "security.capability", capability)) << c.what;
+        }
+        if (options_.runAs) {
+            options_.runAs->owns.clear();
+        }
+        const FileFacts before = FileFacts::of(index);
+        const ChildRun result = run({"card", targetDirectory});
+        const FileFacts after = FileFacts::of(index);
+        const bool refused = !asRoot() && !c.refusedForTheOrdinaryUser.empty();
+        if (refused) {
+            EXPECT_EQ(result.exitCode, 1) << c.what;
+            EXPECT_EQ(result.out, goodCommandsTranscript() + c.refusedForTheOrdinaryUser) << c.what;
+            EXPECT_EQ(mainIndex(), oldIndex) << c.what;
+        } else {
+            EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;
+            EXPECT_EQ(mainIndex(), exportOf("card") + oldIndex) << c.what;
+        }
+        EXPECT_EQ(after.inode, before.inode) << c.what << ": written in place";
+        EXPECT_EQ(after.mode, before.mode) << c.what;
+        EXPECT_EQ(after.attributes, before.attributes) << c.what;
+    }
+}
+
+// A sparse index (a line, a hole, a line) that the file system has no room
+// to fill: the copy runs out, and so would the in-place write as the old
+// bytes move over the hole; its whole new length is reserved first, so the
+// run fails there with every byte where it was.
+TEST_P(InPlaceTest, ASparseIndexWithoutRoomToFillItIsKept) {
+    Tmpfs disk;
+    if (auto refused = disk.mount(at("src"), 4096)) { // 16 MiB
+        GTEST_SKIP() << *refused;
+    }
+    fs::create_directory(at(targetDirectory));
+    const fs::path index = at("src/components/index.ts");
+    const std::string lastLine = "export * from './last'\n";
+    {
+        writeBytes(index, oldIndex);
+        const int file = ::open(index.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(file, 0);
+        const off_t end = static_cast<off_t>(oldIndex.size() + (std::size_t{48} << 20U));
+        ASSERT_EQ(::pwrite(file, lastLine.data(), lastLine.size(), end),
+                  static_cast<ssize_t>(lastLine.size()));
+        ::close(file);
+    }
+    const auto size = fs::file_size(index);
+    const std::string tail = [&] {
+        std::string bytes(lastLine.size(), '\0');
+        const int file = ::open(index.c_str(), O_RDONLY | O_CLOEXEC);
+        static_cast<void>(
+            ::pread(file, bytes.data(), bytes.size(), static_cast<off_t>(size - lastLine.size())));
+        ::close(file);
+        return bytes;
+    }();
+    ASSERT_EQ(tail, lastLine);
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_EQ(result.out, goodCommandsTranscript() +
+                              "Error updating main index: write src/components/index.ts: No "
+                              "space left on device\n");
+    EXPECT_EQ(fs::file_size(index), size) << "the index changed its size";
+    EXPECT_EQ(headOf(index, oldIndex.size()), oldIndex);
+    std::string end(lastLine.size(), '\0');
+    const int file = ::open(index.c_str(), O_RDONLY | O_CLOEXEC);
+    static_cast<void>(
+        ::pread(file, end.data(), end.size(), static_cast<off_t>(size - lastLine.size())));
+    ::close(file);
+    EXPECT_EQ(end, lastLine) << "the last line moved";
+    EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runners, InPlaceTest, eachRunner, runnerName);
+
 // The kernel's limits, given to the run by the shell: an error each, and
 // the index as it was.
 TEST_F(MainIndexSafetyTest, ResourceLimitsAreErrorsThatKeepTheIndex) {

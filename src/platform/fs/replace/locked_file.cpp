@@ -71,8 +71,11 @@ Result<void> LockedFile::writeInPlace(std::string_view head) {
     if (auto opened = openAgainIfLetGo(); !opened) {
         return opened;
     }
+    auto cleared = ClearedByWrite::of(file_.get(), status_, shownPath_);
+    if (!cleared) {
+        return std::unexpected(cleared.error());
+    }
     const InterruptionsHeld held;
-    const ClearedByWrite cleared = ClearedByWrite::of(file_.get(), status_);
     const std::uint64_t oldSize = contentSize_;
     if (auto reserved = reserveSize(file_.get(), oldSize, oldSize + head.size(), shownPath_);
         !reserved) {
@@ -98,7 +101,7 @@ Result<void> LockedFile::writeInPlace(std::string_view head) {
     if (auto written = writeAt(file_.get(), 0, head, shownPath_); !written) {
         return written;
     }
-    if (auto given = cleared.giveBack(file_.get(), shownPath_); !given) {
+    if (auto given = cleared->giveBack(file_.get(), shownPath_); !given) {
         return given;
     }
     return syncToDisk(file_.get(), shownPath_);

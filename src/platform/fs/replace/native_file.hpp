@@ -63,13 +63,16 @@ Result<void> reserveSize(NativeHandle file, std::uint64_t oldSize, std::uint64_t
 // What a write of a file's content takes from it and the file must keep:
 // on POSIX the set-user-ID and set-group-ID bits, which the kernel clears
 // for a writer without CAP_FSETID, and the file capability, which every
-// write removes; nothing on Windows. Read before the write, given back
+// write removes; nothing on Windows. Taken before the write, given back
 // after it.
 class ClearedByWrite {
   public:
-    static ClearedByWrite of(NativeHandle file, const NativeFileStatus& status);
-    // Fails when what was read cannot be given back (a capability that
-    // only a privileged run may set), naming the file.
+    // Fails, before anything is written, where what the write would clear
+    // could not be given back: the set-ID bits of a file this run may not
+    // chmod (someone else's, or set-group-ID for a group it is not in), a
+    // capability it may not set.
+    static Result<ClearedByWrite> of(NativeHandle file, const NativeFileStatus& status,
+                                     std::string_view shownPath);
     [[nodiscard]] Result<void> giveBack(NativeHandle file, std::string_view shownPath) const;
 
   private:

@@ -85,13 +85,44 @@ Result<void> reserveSize(int file, std::uint64_t oldSize, std::uint64_t newSize,
     return {};
 }
 
-ClearedByWrite ClearedByWrite::of(int file, const struct stat& status) {
+namespace {
+
+// Whether this run's chmod keeps the file's set-ID bits: root's does, and
+// the owner's, but for a set-group-ID bit of a group it is not in, which
+// the kernel drops.
+bool mayGiveSetIdBits(const struct stat& status) {
+    if (::geteuid() == 0) {
+        return true;
+    }
+    if (status.st_uid != ::geteuid()) {
+        return false;
+    }
+    if ((status.st_mode & S_ISGID) == 0 || status.st_gid == ::getegid()) {
+        return true;
+    }
+    std::array<gid_t, 256> groups{};
+    const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+    return count > 0 && std::find(groups.begin(), groups.begin() + count, status.st_gid) !=
+                            groups.begin() + count;
+}
+
+} // namespace
+
+// The capability is set again, as it is, to learn whether it can be.
+Result<ClearedByWrite> ClearedByWrite::of(int file, const struct stat& status,
+                                          std::string_view shownPath) {
     ClearedByWrite cleared;
     cleared.mode_ = status.st_mode & 07777U;
     cleared.setIdBits_ = status.st_mode & (S_ISUID | S_ISGID);
-    // One that cannot be read cannot be given back either: the write goes
-    // on, as a capability this run may not read is not one it may set.
-    static_cast<void>(readFileCapability(file, cleared.capability_));
+    if (cleared.setIdBits_ != 0 && !mayGiveSetIdBits(status)) {
+        return failAt("chmod", shownPath, errnoReason(EPERM));
+    }
+    if (!readFileCapability(file, cleared.capability_)) {
+        return failAt("getxattr", shownPath, errnoReason(errno));
+    }
+    if (cleared.capability_ && !setFileCapability(file, *cleared.capability_)) {
+        return failAt("setxattr", shownPath, errnoReason(errno));
+    }
     return cleared;
 }
 

@@ -47,8 +47,9 @@ Result<void> reserveSize(HANDLE file, std::uint64_t oldSize, std::uint64_t newSi
 }
 
 // Windows' writes clear nothing of the file's.
-ClearedByWrite ClearedByWrite::of(HANDLE /*file*/, const NativeFileStatus& /*status*/) {
-    return {};
+Result<ClearedByWrite> ClearedByWrite::of(HANDLE /*file*/, const NativeFileStatus& /*status*/,
+                                          std::string_view /*shownPath*/) {
+    return ClearedByWrite{};
 }
 
 // NOLINTNEXTLINE(readability-convert-member-functions-to-static)
