@@ -1001,6 +1001,55 @@ TEST_P(InPlaceTest, ASparseIndexWithoutRoomToFillItIsKept) {
 
 INSTANTIATE_TEST_SUITE_P(Runners, InPlaceTest, eachRunner, runnerName);
 
+class ReplacementTest : public ForEachRunnerOf<MainIndexSafetyTest> {};
+
+// The rename is on the disk only once the directory is: its sync comes
+// after the rename, before the run reports success. A directory the runner
+// may not read (mode 0333) cannot be opened to be synced; its whole file
+// system is, which root's run, which may read it, does not need.
+TEST_P(ReplacementTest, TheDirectoryIsSyncedAfterTheRename) {
+#ifndef __linux__
+    GTEST_SKIP() << "the sync is seen at its system call through Linux's seccomp and ptrace";
+#else
+    if (auto unavailable = testing_support::failingSystemCallsUnavailable()) {
+        GTEST_SKIP() << *unavailable;
+    }
+    const bool root = GetParam() == Runner::root;
+    struct Case {
+        std::string what;
+        fs::perms directoryMode;
+        long sync;
+    };
+    const Case cases[] = {
+        {"a directory the runner may read", fs::perms(0755), SYS_fsync},
+        {"a directory the runner may not read", fs::perms(0333), root ? SYS_fsync : SYS_syncfs},
+    };
+    const fs::path directory = fs::canonical(at(targetDirectory));
+    for (const Case& c : cases) {
+        writeBytes(at("src/components/index.ts"), oldIndex);
+        fs::permissions(directory, c.directoryMode);
+        std::vector<std::string> indexAtSync;
+        options_.actAtSystemCall = testing_support::ChildOptions::ActAtCall{
+            c.sync, [&](int pid, const std::vector<std::uint64_t>& arguments) {
+                const fs::path descriptor =
+                    "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(arguments[0]);
+                std::error_code error;
+                if (c.sync == SYS_syncfs || fs::read_symlink(descriptor, error) == directory) {
+                    indexAtSync.push_back(readBytes(directory / "index.ts"));
+                }
+            }};
+        const ChildRun result = run({"card", targetDirectory});
+        options_.actAtSystemCall.reset();
+        fs::permissions(directory, fs::perms(0755));
+        EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;
+        EXPECT_EQ(indexAtSync, std::vector<std::string>{exportOf("card") + oldIndex})
+            << c.what << ": one sync of the directory, once the index is the new one";
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Runners, ReplacementTest, eachRunner, runnerName);
+
 // The kernel's limits, given to the run by the shell: an error each, and
 // the index as it was.
 TEST_F(MainIndexSafetyTest, ResourceLimitsAreErrorsThatKeepTheIndex) {
