@@ -10,12 +10,14 @@
 
 #include "cli_fixture.hpp"
 
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 
@@ -217,6 +219,38 @@ TEST_P(ReplacementFaultTest, AnIndexWhoseIdentityKeepsChangingIsGivenUpSoon) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_LT(rounds, 10) << "rounds before the run gave up";
     EXPECT_EQ(mainIndex(), mainIndexText);
+}
+
+// A file capability (cap_net_bind_service+ep, which root sets as the run
+// locks the index, after the project was given to its runner). Root's run
+// gives it to the copy; an ordinary user's cannot, so it writes the index
+// in place instead of renaming a copy without it over the index (where
+// the kernel then clears it, as it does at any write by anyone).
+TEST_P(ReplacementFaultTest, AFileCapabilityTheCopyCannotHaveSendsTheWriteInPlace) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "setting a file capability needs root";
+    }
+    const std::array<std::uint32_t, 5> capability{0x02000001U, 1U << 10U, 0, 0, 0};
+    const std::string value(reinterpret_cast<const char*>(capability.data()), sizeof capability);
+    bool set = false;
+    const ino_t before = indexInode();
+    options_.actAtSystemCall =
+        ChildOptions::ActAtCall{SYS_flock, [&](int, const std::vector<std::uint64_t>&) {
+                                    set = set || ::setxattr(index().c_str(), "security.capability",
+                                                            value.data(), value.size(), 0) == 0;
+                                }};
+    const ChildRun result = run({"card", targetDirectory});
+    ASSERT_TRUE(set) << "the capability could not be set here";
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
+    if (GetParam() == Runner::ordinaryUser) {
+        EXPECT_EQ(indexInode(), before) << "replaced by a copy without the capability";
+        return;
+    }
+    std::string now(64, '\0');
+    const ssize_t size = ::getxattr(index().c_str(), "security.capability", now.data(), now.size());
+    now.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    EXPECT_TRUE(now == value) << "the capability was dropped";
 }
 
 INSTANTIATE_TEST_SUITE_P(Runners, ReplacementFaultTest, eachRunner, runnerName);

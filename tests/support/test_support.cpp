@@ -97,7 +97,8 @@ constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_AARCH64;
 #endif
 
 // A seccomp filter that fails each of the calls, each of the ioctl
-// requests and, when asked, each exclusive or unnamed creation with its
+// requests and, when asked, each exclusive or unnamed creation (or the
+// unnamed ones alone) and each link from a descriptor with its
 // errno, ends the child at each fatal call, hands the traced call to the
 // tracer, and lets every other call through; false where it cannot be
 // installed.
