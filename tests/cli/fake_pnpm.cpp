@@ -45,6 +45,12 @@
 //                     sends its parent this signal number first (its own pid
 //                     appended to FAKE_PNPM_PID_FILE), then goes on as usual;
 //                     for SIGTSTP it then waits until it has been continued
+//   FAKE_PNPM_AWAIT_PARENT_WAIT
+//                     when set, first waits (at most 30 s) until its parent
+//                     sleeps (its /proc state is S: it waits for this
+//                     process's output or exit), so that whatever the
+//                     parent sends it while starting it comes before the
+//                     script's end
 //   FAKE_PNPM_REPORT  prints "SigIgn: <hex>", the standard signals it
 //                     ignores as /proc/self/status shows them, and whether
 //                     it leads its own process group
@@ -316,6 +322,20 @@ extern "C" void noteContinued(int /*signal*/) {
     continued = 1;
 }
 
+void awaitParentWait() {
+    const std::string path = "/proc/" + std::to_string(::getppid()) + "/stat";
+    for (int tries = 0; tries < 30000; ++tries) {
+        std::ifstream file(path);
+        const std::string stat{std::istreambuf_iterator<char>(file),
+                               std::istreambuf_iterator<char>()};
+        const std::size_t end = stat.rfind(')');
+        if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S') {
+            return;
+        }
+        ::usleep(1000);
+    }
+}
+
 // A stop is passed on to this process's group: it waits until it has been
 // stopped and continued, whatever order the signals come in.
 void signalParent(int signal) {
@@ -482,6 +502,9 @@ int fake(const std::vector<std::string>& arguments) {
         while (::waitpid(foreground, nullptr, 0) < 0 && errno == EINTR) {
         }
         return 0;
+    }
+    if (!variable("FAKE_PNPM_AWAIT_PARENT_WAIT").empty()) {
+        awaitParentWait();
     }
     if (!variable("FAKE_PNPM_REPORT").empty()) {
         reportDispositions();

@@ -101,7 +101,8 @@ constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_AARCH64;
 #endif
 
 // A seccomp filter that fails each of the calls, each of the ioctl
-// requests and, when asked, each exclusive or unnamed creation with its
+// requests and, when asked, each exclusive or unnamed creation (or the
+// unnamed ones alone) and each link from a descriptor with its
 // errno, ends the child at each fatal call, hands the traced call to the
 // tracer, and lets every other call through; false where it cannot be
 // installed.
@@ -126,6 +127,35 @@ bool filterSystemCalls(const ChildOptions& options) {
         returning(SECCOMP_RET_ALLOW),
         loadCall,
     };
+    // The rules that look at a call's flags come first, so that a call
+    // traced or failed as a whole is still failed for those flags.
+    if (options.failingExclusiveCreation) {
+        // openat's flags, the low 32 bits of its third argument (the
+        // machine is little-endian).
+        constexpr auto exclusive = static_cast<std::uint32_t>(O_EXCL | (O_TMPFILE & ~O_DIRECTORY));
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3));
+        program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, exclusive, 0, 1));
+        program.push_back(failWith(*options.failingExclusiveCreation));
+        program.push_back(loadCall);
+    }
+    // The same flags, for the unnamed ones alone.
+    if (options.failingUnnamedCreation) {
+        constexpr auto unnamed = static_cast<std::uint32_t>(O_TMPFILE & ~O_DIRECTORY);
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3));
+        program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, unnamed, 0, 1));
+        program.push_back(failWith(*options.failingUnnamedCreation));
+        program.push_back(loadCall);
+    }
+    // linkat's flags, its fifth argument.
+    if (options.failingLinksFromDescriptor) {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 0, 3));
+        program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[4])));
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, AT_EMPTY_PATH, 0, 1));
+        program.push_back(failWith(*options.failingLinksFromDescriptor));
+        program.push_back(loadCall);
+    }
     for (const auto& [call, error] : options.failingSystemCalls) {
         onCall(call, failWith(error), program);
     }
@@ -138,15 +168,8 @@ bool filterSystemCalls(const ChildOptions& options) {
     if (options.actAtSystemCall) {
         onCall(options.actAtSystemCall->call, returning(SECCOMP_RET_TRACE), program);
     }
-    if (options.failingExclusiveCreation) {
-        // openat's flags, the low 32 bits of its third argument (the
-        // machine is little-endian).
-        constexpr auto exclusive = static_cast<std::uint32_t>(O_EXCL | (O_TMPFILE & ~O_DIRECTORY));
-        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat, 0, 3));
-        program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
-        program.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, exclusive, 0, 1));
-        program.push_back(failWith(*options.failingExclusiveCreation));
-        program.push_back(loadCall);
+    if (options.killAtSystemCall) {
+        onCall(options.killAtSystemCall->from, returning(SECCOMP_RET_TRACE), program);
     }
     if (!options.failingIoctls.empty()) {
         // The request's low 32 bits, which hold all of it.
@@ -160,12 +183,6 @@ bool filterSystemCalls(const ChildOptions& options) {
             program.push_back(failWith(error));
         }
     }
-    if (options.killAtSystemCall) {
-        // Every call is the tracer's but the exec, which comes before the
-        // tracer is ready to take one.
-        onCall(SYS_execve, returning(SECCOMP_RET_ALLOW), program);
-        program.push_back(returning(SECCOMP_RET_TRACE));
-    }
     program.push_back(returning(SECCOMP_RET_ALLOW));
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
@@ -178,17 +195,23 @@ bool filterSystemCalls(const ChildOptions& options) {
 
 bool filtersSystemCalls(const ChildOptions& options) {
     return !options.failingSystemCalls.empty() || !options.failingIoctls.empty() ||
-           options.failingExclusiveCreation || !options.fatalSystemCalls.empty() ||
+           options.failingExclusiveCreation || options.failingUnnamedCreation ||
+           options.failingLinksFromDescriptor || !options.fatalSystemCalls.empty() ||
            options.signalAtSystemCall || options.actAtSystemCall || options.killAtSystemCall;
 }
 
-// Waits for a traced child to end, calling `atCall` at each entry to the
-// traced call while the child is stopped there (with the call's
-// arguments), and passing on every signal it gets.
-int waitTraced(pid_t child,
-               const std::function<void(long, const std::vector<std::uint64_t>&)>& atCall) {
+// What the tracer does where it stops the child: at the traced call (the
+// seccomp filter's stop), or, while it steps through every call, at each
+// call's entry; with the call and its arguments. It returns whether to
+// step through every call from there on.
+using AtStop = std::function<bool(bool tracedCall, long call, const std::vector<std::uint64_t>&)>;
+
+// Waits for a traced child to end, calling `atStop` where it stops, and
+// passing on every signal it gets.
+int waitTraced(pid_t child, const AtStop& atStop) {
     int status = 0;
     bool execSeen = false;
+    bool stepping = false;
     for (;;) {
         if (::waitpid(child, &status, 0) < 0) {
             if (errno == EINTR) {
@@ -203,59 +226,84 @@ int waitTraced(pid_t child,
         int passedOn = WSTOPSIG(status);
         if (!execSeen && passedOn == SIGTRAP) { // the stop at the exec
             execSeen = true;
-            ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL);
+            ::ptrace(PTRACE_SETOPTIONS, child, nullptr,
+                     PTRACE_O_TRACESECCOMP | PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD);
             passedOn = 0;
-        } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8))) {
+        } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_SECCOMP << 8)) ||
+                   passedOn == (SIGTRAP | 0x80)) {
             __ptrace_syscall_info info{};
-            if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) > 0 &&
-                info.op == PTRACE_SYSCALL_INFO_SECCOMP) {
-                atCall(static_cast<long>(info.seccomp.nr),
-                       std::vector<std::uint64_t>(std::begin(info.seccomp.args),
-                                                  std::end(info.seccomp.args)));
+            if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof info, &info) > 0) {
+                // A stepped call that the filter traces stops twice, at its
+                // entry and then for the filter: counted once.
+                if (info.op == PTRACE_SYSCALL_INFO_SECCOMP && !stepping) {
+                    stepping = atStop(true, static_cast<long>(info.seccomp.nr),
+                                      std::vector<std::uint64_t>(std::begin(info.seccomp.args),
+                                                                 std::end(info.seccomp.args)));
+                } else if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+                    stepping = atStop(false, static_cast<long>(info.entry.nr),
+                                      std::vector<std::uint64_t>(std::begin(info.entry.args),
+                                                                 std::end(info.entry.args)));
+                }
             }
             passedOn = 0;
         }
-        ::ptrace(PTRACE_CONT, child, nullptr, passedOn);
+        ::ptrace(stepping ? PTRACE_SYSCALL : PTRACE_CONT, child, nullptr, passedOn);
 #else
-        static_cast<void>(atCall);
+        static_cast<void>(atStop);
         static_cast<void>(execSeen);
+        static_cast<void>(stepping);
 #endif
     }
 }
 
 int waitActingAtCall(pid_t child, const ChildOptions::ActAtCall& atCall) {
-    return waitTraced(child, [&](long /*call*/, const std::vector<std::uint64_t>& arguments) {
+    return waitTraced(child, [&](bool, long, const std::vector<std::uint64_t>& arguments) {
         atCall.act(static_cast<int>(child), arguments);
+        return false;
     });
 }
 
-// The signal is queued as the traced call is entered, the first time: the
-// call is made, and the signal is the first thing the child meets as it
-// returns.
-int waitSignallingAtCall(pid_t child, int signal) {
-    bool sent = false;
-    return waitTraced(child, [&](long /*call*/, const std::vector<std::uint64_t>&) {
-        if (!sent) {
-#ifdef __linux__
-            ::tgkill(child, child, signal);
-#else
-            static_cast<void>(signal);
-#endif
-            sent = true;
+// The signal is queued as the call is entered: the call is made, and the
+// signal is the first thing the child meets as it returns (or as it
+// unblocks the signal, where it has it blocked).
+int waitSignallingAtCall(pid_t child, const ChildOptions::SignalAtCall& at, long& signalledAt) {
+    int seen = 0;
+    int since = -1; // calls since the one named, once it was reached
+    return waitTraced(child, [&](bool tracedCall, long call, const std::vector<std::uint64_t>&) {
+        if (signalledAt >= 0) {
+            return false;
         }
+        if (since < 0) {
+            if (!tracedCall || ++seen < at.occurrence) {
+                return false;
+            }
+            since = 0;
+        } else {
+            ++since;
+        }
+        if (since < at.later) {
+            return true;
+        }
+#ifdef __linux__
+        ::tgkill(child, child, at.signal);
+#endif
+        signalledAt = call;
+        return false;
     });
 }
 
-// SIGKILL at the entry, stopped there, so the call is never made.
+// SIGKILL at the entry, stopped there, so the call is never made: from the
+// first call of at.from on, every call is stepped through and counted.
 int waitKillingAtCall(pid_t child, const ChildOptions::KillAtCall& at) {
     int counted = -1; // until the first call of at.from
-    return waitTraced(child, [&](long call, const std::vector<std::uint64_t>&) {
-        if (counted < 0 && call != at.from) {
-            return;
+    return waitTraced(child, [&](bool tracedCall, long, const std::vector<std::uint64_t>&) {
+        if (counted < 0 && !tracedCall) {
+            return false;
         }
         if (++counted == at.after) {
             ::kill(child, SIGKILL);
         }
+        return true;
     });
 }
 
@@ -441,8 +489,9 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
         options.whileRunning(static_cast<int>(pid));
     }
     int status = 0;
+    long signalledAt = -1;
     if (options.signalAtSystemCall) {
-        status = waitSignallingAtCall(pid, options.signalAtSystemCall->signal);
+        status = waitSignallingAtCall(pid, *options.signalAtSystemCall, signalledAt);
     } else if (options.actAtSystemCall) {
         status = waitActingAtCall(pid, *options.actAtSystemCall);
     } else if (options.killAtSystemCall) {
@@ -454,6 +503,7 @@ ChildRun runChild(const fs::path& program, const std::vector<std::string>& argum
     ChildRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.endingSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    run.signalledAtCall = signalledAt;
     if (!options.standardOutput && !options.standardOutputClosedPipe) {
         run.out = readBytes(outPath);
     }

@@ -65,6 +65,9 @@ struct ChildRun {
     int exitCode = -1;
     // That signal, when one ended it.
     int endingSignal = 0;
+    // The system call (by number) at which signalAtSystemCall's signal was
+    // sent, -1 when the run never reached it.
+    long signalledAtCall = -1;
     std::string out;
     std::string err;
 };
@@ -107,15 +110,27 @@ struct ChildOptions {
     // The same for opens that create a file exclusively or unnamed
     // (O_EXCL, O_TMPFILE): the main index's copy, and no component file.
     std::optional<int> failingExclusiveCreation;
+    // Only the opens of a file without a name (O_TMPFILE) fail, with this
+    // errno: a file system that has no unnamed files, where a named file
+    // can still be created.
+    std::optional<int> failingUnnamedCreation;
+    // Only the links made from a descriptor itself (linkat with
+    // AT_EMPTY_PATH) fail, with this errno: a kernel that lets only a
+    // privileged process link a file that way.
+    std::optional<int> failingLinksFromDescriptor;
     // System calls (by number) that end the child by SIGSYS as it makes
     // them: whether, and in what order, a call is reached.
     std::vector<long> fatalSystemCalls;
-    // When set, the child is traced and gets this signal as it makes its
-    // first such system call, which the call's return then delivers:
-    // a signal at an exact point of the run. Not with whileRunning.
+    // When set, the child is traced and gets this signal as it makes the
+    // `occurrence`th such system call (the first by default), or, with
+    // `later`, as it makes the `later`th system call of any kind after
+    // that one; the call's return then delivers it unless the child blocks
+    // it: a signal at an exact point of the run. Not with whileRunning.
     struct SignalAtCall {
         long call;
         int signal;
+        int occurrence = 1;
+        int later = 0;
     };
     std::optional<SignalAtCall> signalAtSystemCall;
     // When set, the child is traced, and `act` is called at each entry to
