@@ -316,14 +316,14 @@ class BindMountedTargetTest : public ForEachRunnerOf<CliTest> {
 // The target typed as a bind mount's view of src/components, and the
 // component directory the user's own link to the package's src, which holds
 // the target. Through the mount table the climb finds where the view lies
-// and refuses it. Without one (a chroot, a container, no /proc) the climb
+// and refuses it. Without one (a chroot, a container) the climb
 // cannot see above the view: only a component directory below the target
 // is let through, a new one or one that was there, and anything else is
 // refused before anything is written.
 TEST_P(BindMountedTargetTest, AComponentDirectoryThatMayHoldTheTargetIsRefused) {
     struct Case {
         std::string what;
-        bool withoutProc;
+        bool withoutMountTable;
         std::function<void(const fs::path& project)> componentDirectory;
         std::string refusal; // empty: the run succeeds
     };
@@ -366,7 +366,7 @@ TEST_P(BindMountedTargetTest, AComponentDirectoryThatMayHoldTheTargetIsRefused) 
         writeBytes(at("src/index.ts"), packageIndex);
         writeBytes(at("src/components/index.ts"), mainIndexText);
         c.componentDirectory(root_.path());
-        options_.withoutProc = c.withoutProc;
+        options_.withoutMountTable = c.withoutMountTable;
         const ChildRun result = run({"card", "view"});
         if (c.refusal.empty()) {
             EXPECT_EQ(result.exitCode, 0) << c.what << ": " << result.out;

@@ -360,7 +360,7 @@ namespace {
 #ifdef __linux__
     // LeakSanitizer cannot look for leaks in a traced process: it fails at
     // exit instead, so a sanitizer build leaves that check out here.
-    if (options.signalAtSystemCall || options.actAtSystemCall) {
+    if (options.signalAtSystemCall || options.actAtSystemCall || options.killAtSystemCall) {
         const auto asan = std::ranges::find_if(environment, [](const std::string& entry) {
             return entry.starts_with("ASAN_OPTIONS=");
         });
@@ -395,10 +395,13 @@ namespace {
         startDispositions(*options.ignoredSignals);
     }
 #ifdef __linux__
-    if (options.withoutProc && (::unshare(CLONE_NEWNS) != 0 ||
-                                ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                                ::mount("none", "/proc", "tmpfs", MS_RDONLY, "size=4k") != 0)) {
-        ::_exit(125);
+    if (options.withoutMountTable) {
+        const std::string table = "/proc/" + std::to_string(::getpid()) + "/mountinfo";
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("/dev/null", table.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            ::_exit(125);
+        }
     }
 #endif
     if (options.runAs && (::setgroups(0, nullptr) != 0 || ::setgid(options.runAs->group) != 0 ||

@@ -162,10 +162,10 @@ struct ChildOptions {
         std::vector<fs::path> owns;
     };
     std::optional<RunAs> runAs;
-    // Linux, as root: the child runs in a mount namespace of its own with
-    // an empty /proc, as in a chroot or a container that has none: no mount
-    // table, no descriptor links.
-    bool withoutProc = false;
+    // Linux, as root: the child runs in a mount namespace of its own whose
+    // mount table (/proc/self/mountinfo) lists nothing, as a chroot or a
+    // container lists no mount outside its own root.
+    bool withoutMountTable = false;
 #endif
 };
 
