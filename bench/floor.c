@@ -233,7 +233,11 @@ static void linkCopy(int copy, int directory, char* name) {
     fail();
 }
 
-static char chunk[TEXT_SIZE - 1 + CHUNK];
+/* Each chunk is read to a page boundary, as the program's buffer is, with
+ * room before it for the bytes kept from the chunk before: a read into an
+ * unaligned buffer copies more slowly. */
+#define PAGE 4096
+static char buffer[PAGE + CHUNK] __attribute__((aligned(PAGE)));
 
 static void updateMainIndex(void) {
     const int directory = open("src/components", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -249,23 +253,25 @@ static void updateMainIndex(void) {
         fail();
     }
 
-    /* chunk[0, kept) holds the last bytes of the chunk before. */
+    /* The chunk goes to buffer + PAGE, the last bytes of the one before
+     * just in front of it. */
+    char* const chunk = buffer + PAGE;
     const size_t tailSize = TEXT_SIZE - 1;
     size_t kept = 0;
     off_t readAt = 0, writebackFrom = 0;
     for (;;) {
-        const ssize_t got = pread(index, chunk + tailSize, CHUNK, readAt);
+        const ssize_t got = pread(index, chunk, CHUNK, readAt);
         if (got < 0) {
             fail();
         }
         if (got == 0) {
             break;
         }
-        const char* searched = chunk + tailSize - kept;
+        const char* searched = chunk - kept;
         if (contains(searched, kept + (size_t)got, exportLine, TEXT_SIZE)) {
             _exit(0); /* already there: nothing to change; the copy goes with the exit */
         }
-        struct iovec parts[2] = {{(char*)exportLine, LINE_SIZE}, {chunk + tailSize, (size_t)got}};
+        struct iovec parts[2] = {{(char*)exportLine, LINE_SIZE}, {chunk, (size_t)got}};
         const int first = readAt == 0 ? 0 : 1;
         writeAt(copy, parts + first, 2 - first, first == 0 ? 0 : (off_t)LINE_SIZE + readAt);
         readAt += got;
@@ -275,7 +281,7 @@ static void updateMainIndex(void) {
             writebackFrom = written;
         }
         kept = (size_t)got < tailSize ? (size_t)got : tailSize;
-        memmove(chunk + tailSize - kept, chunk + tailSize + got - kept, kept);
+        memmove(chunk - kept, chunk + got - kept, kept);
     }
     if (readAt == 0) {
         const struct iovec line = {(char*)exportLine, LINE_SIZE};
