@@ -153,6 +153,9 @@ static inline __attribute__((always_inline)) int containsIn(const char* bytes, s
         memcpy(&head, bytes + start, sizeof head);
         memcpy(&tail, bytes + start + length - 1, sizeof tail);
         const LaneWords matches = (LaneWords)((head == first) & (tail == last));
+        if ((matches[0] | matches[1] | matches[2] | matches[3]) == 0) {
+            continue;
+        }
         for (int word = 0; word < 4; ++word) {
             for (uint64_t set = matches[word] & 0x8080808080808080ULL; set != 0; set &= set - 1) {
                 const size_t at = start + (size_t)word * 8 + (size_t)__builtin_ctzll(set) / 8;
