@@ -105,7 +105,8 @@ bool containsOnBaseline(std::string_view bytes, std::string_view text) {
 }
 
 bool machineHasAvx2() {
-    return __builtin_cpu_supports("avx2") != 0;
+    // GCC gives an int, Clang a bool.
+    return static_cast<int>(__builtin_cpu_supports("avx2")) != 0;
 }
 #endif
 
