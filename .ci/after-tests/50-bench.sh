@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Prints the benchmark's figures (it asserts no times): a record of how the
-# program compares with its floor on this machine.
+# Prints the benchmark's figures in its quick mode (it asserts no times): a
+# few pairs of the small cases, so that the benchmark keeps building and
+# every run it makes is checked to leave what a correct run leaves.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source .ci/lib/packages.sh
 ensure_packages strace=strace
-bench/run 100
+bench/run --quick

@@ -4,8 +4,22 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mkc {
+
+// The vector search a chunk goes through: the processor's baseline
+// vectors, or AVX2's twice as wide on an x86-64 machine that has them.
+enum class SearchPath { baseline, avx2 };
+
+// The paths this machine can take, the baseline first; the search takes
+// the last.
+std::vector<SearchPath> searchPathsHere();
+
+// Whether `text` (not empty) is in `bytes`: the widest path here.
+bool containsText(std::string_view bytes, std::string_view text);
+// The same on a given one of searchPathsHere(), which must all agree.
+bool containsTextOn(SearchPath path, std::string_view bytes, std::string_view text);
 
 // Between two chunks it keeps only what a match that straddles them needs:
 // the last bytes seen, one fewer than the text has.

@@ -115,13 +115,19 @@ TEST_F(FaultTest, DiskFullWhileReplacingTheMainIndexKeepsItsBytes) {
         std::size_t spareForIndex;
         Written written;
     };
-    constexpr std::size_t large = 3 * 64 + 5; // past three 256 KiB chunks of 4 KiB pages
+    constexpr std::size_t chunkPages = 256; // the program reads 1 MiB at a time: 4 KiB pages
+    constexpr std::size_t large = 3 * chunkPages + 5; // past three chunks
     const Case cases[] = {
-        {3, 0, Written::not_at_all},      {3, 1, Written::inPlace},
-        {3, 3, Written::inPlace},         {3, 4, Written::byRename},
-        {large, 0, Written::not_at_all},  {large, 1, Written::inPlace},
-        {large, 70, Written::inPlace},    {large, 2 * 64 + 10, Written::inPlace},
-        {large, large, Written::inPlace}, {large, large + 1, Written::byRename},
+        {3, 0, Written::not_at_all},
+        {3, 1, Written::inPlace},
+        {3, 3, Written::inPlace},
+        {3, 4, Written::byRename},
+        {large, 0, Written::not_at_all},
+        {large, 1, Written::inPlace},
+        {large, chunkPages + 6, Written::inPlace},
+        {large, 2 * chunkPages + 10, Written::inPlace},
+        {large, large, Written::inPlace},
+        {large, large + 1, Written::byRename},
     };
     for (const Case& c : cases) {
         Tmpfs disk;

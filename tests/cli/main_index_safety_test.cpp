@@ -240,11 +240,14 @@ TEST_F(MainIndexSafetyTest, AHardLinkedIndexIsUpdatedUnderBothNames) {
     EXPECT_EQ(entryNames(at(targetDirectory)), (std::vector<std::string>{"card", "index.ts"}));
 }
 
-// An index of a few read chunks (256 KiB), its lines never the card's,
-// with the card's line put in at `offset` (at the end for npos).
+// The program reads the index in chunks of this size.
+constexpr std::size_t readChunk = std::size_t{1024} * 1024;
+
+// An index of a few read chunks, its lines never the card's, with the
+// card's line put in at `offset` (at the end for npos).
 std::string largeIndexWithTheLineAt(std::size_t offset) {
     std::string index;
-    for (unsigned item = 0; index.size() < 3 * 256 * 1024; ++item) {
+    for (unsigned item = 0; index.size() < 3 * readChunk; ++item) {
         index += exportOf("item" + std::to_string(100000 + item));
     }
     return index.insert(std::min(offset, index.size()), exportOf("card"));
@@ -254,7 +257,7 @@ std::string largeIndexWithTheLineAt(std::size_t offset) {
 // the line is not in; where the line turns up further on, the index stays
 // as it was and the copy goes.
 TEST_F(MainIndexSafetyTest, ALineFarIntoTheIndexLeavesItAsItWas) {
-    const std::size_t chunk = 256 * 1024;
+    const std::size_t chunk = readChunk;
     const std::size_t lineSize = exportOf("card").size();
     for (const std::size_t offset :
          {chunk - lineSize / 2, chunk + 1, 2 * chunk + 100, std::string::npos}) {

@@ -1,8 +1,10 @@
 #include "main_index/chunked_search.hpp"
 
 #include <gtest/gtest.h>
+#include <iostream>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace mkc {
 namespace {
@@ -78,28 +80,66 @@ TEST(ChunkedSearch, TextsOfOneByteAndNoneAndEmptyChunks) {
     EXPECT_TRUE(search.take(line.substr(5)));
 }
 
-// Within one chunk, starts are looked at sixteen at a time, then one by
-// one at the end: texts shorter and longer than sixteen bytes, at every
-// offset, and near misses (the first and the last byte right, one between
-// wrong) that must not count.
+const char* nameOf(SearchPath path) {
+    return path == SearchPath::avx2 ? "avx2" : "baseline";
+}
+
+// Within one chunk, starts are looked at sixteen or thirty-two at a time,
+// then one by one at the end: texts shorter and longer than a vector, at
+// every offset, and near misses (the first and the last byte right, one
+// between wrong) that must not count; on every path this machine has, and
+// through the chunked search, which takes the widest.
 TEST(ChunkedSearch, FindsTextsOfEveryLengthAtEveryOffsetOfAChunk) {
+    const std::vector<SearchPath> paths = searchPathsHere();
+    ASSERT_EQ(paths.front(), SearchPath::baseline);
+    for (const SearchPath path : paths) {
+        std::cout << "search path here: " << nameOf(path) << "\n";
+    }
     const std::string longText =
         std::string(line) + "\n" + std::string(line) + "\n" + std::string(line);
     for (const std::size_t length :
-         std::initializer_list<std::size_t>{1, 2, 3, 15, 16, 17, 23, 33, 47}) {
+         std::initializer_list<std::size_t>{1, 2, 3, 15, 16, 17, 23, 31, 32, 33, 47}) {
         const std::string text = longText.substr(longText.size() - length);
-        for (const std::size_t size : {length, length + 15, length + 16, std::size_t{80}}) {
+        for (const std::size_t size : {length, length + 15, length + 16, length + 31, length + 32,
+                                       length + 33, std::size_t{80}, std::size_t{130}}) {
             for (std::size_t offset = 0; offset + length <= size; ++offset) {
                 std::string content(size, '.');
                 content.replace(offset, length, text);
-                EXPECT_TRUE(foundInChunks(text, content, size))
-                    << length << " bytes at " << offset << " of " << size;
+                const std::string where = std::to_string(length) + " bytes at " +
+                                          std::to_string(offset) + " of " + std::to_string(size);
+                EXPECT_TRUE(foundInChunks(text, content, size)) << where;
+                for (const SearchPath path : paths) {
+                    EXPECT_TRUE(containsTextOn(path, content, text))
+                        << nameOf(path) << ", " << where;
+                }
                 if (length >= 3) {
                     content[offset + length / 2] ^= 0x20;
-                    EXPECT_FALSE(foundInChunks(text, content, size))
-                        << "a near miss of " << length << " bytes at " << offset << " of " << size;
+                    EXPECT_FALSE(foundInChunks(text, content, size)) << "a near miss of " << where;
+                    for (const SearchPath path : paths) {
+                        EXPECT_FALSE(containsTextOn(path, content, text))
+                            << nameOf(path) << ", a near miss of " << where;
+                    }
                 }
             }
+        }
+    }
+}
+
+// Every path gives the same answer as a search of the whole on content
+// with many starts that a vector keeps (the first and the last byte right)
+// and few that match.
+TEST(ChunkedSearch, EveryPathAgreesOnRandomContent) {
+    std::mt19937 random(20270105);
+    const std::string_view text = "a..b";
+    for (int round = 0; round < 3000; ++round) {
+        std::string content(random() % 200, '.');
+        for (char& byte : content) {
+            byte = "ab."[random() % 3];
+        }
+        const bool whole = content.find(text) != std::string::npos;
+        for (const SearchPath path : searchPathsHere()) {
+            EXPECT_EQ(containsTextOn(path, content, text), whole)
+                << nameOf(path) << ": " << content;
         }
     }
 }

@@ -21,8 +21,10 @@ namespace mkc {
 class LockedFile;
 
 // The most of a file's content held in memory at once, while it is
-// searched, copied or moved: a few reads' worth, whatever the file's size.
-inline constexpr std::size_t streamChunk = std::size_t{256} * 1024;
+// searched, copied or moved, whatever the file's size. 1 MiB, as dd's
+// bs=1M: a GiB then takes 1,024 reads and writes rather than 4,096, which
+// on a disk is several per cent of a large run, for 768 KiB more memory.
+inline constexpr std::size_t streamChunk = std::size_t{1024} * 1024;
 
 // What the last failed call left: errno, or GetLastError().
 SystemError lastSystemError();
