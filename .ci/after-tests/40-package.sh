@@ -58,7 +58,7 @@ for file in /usr/bin/mkcomponent /usr/share/man/man1/mkcomponent.1.gz \
 done
 zgrep "mkcomponent $version" /usr/share/man/man1/mkcomponent.1.gz
 # What the README says a user types; man renders the page without a terminal.
-MANPAGER=cat man mkcomponent | grep -q 'EXIT STATUS'
+MANPAGER='cat' man mkcomponent | grep 'EXIT STATUS' >/dev/null
 cmake -DDIR=/usr/share/doc/mkcomponent -P tests/support/check_links.cmake
 
 # Whether or not pnpm is on PATH, the run must succeed: formatting and
