@@ -35,13 +35,22 @@ constexpr std::string_view usageText =
     "Writes <targetDir>/<ComponentName>/ with the component, its SCSS module, its\n"
     "index and a Storybook story, runs `pnpm run format:file` and\n"
     "`pnpm run lint:file` over it, and adds its export line to <targetDir>/index.ts.\n"
-    "Run it in the project, e.g. `mkcomponent card src/components` at its root\n"
-    "(from a subdirectory, the scripts get the directory named from the root).\n"
+    "Run it in the project, e.g. `mkcomponent card src/components` at its root.\n"
+    "pnpm runs the scripts at the package root (the nearest directory at or above\n"
+    "this one with a package.json), so they get the directory named from there.\n"
+    "\n"
+    "Every run replaces the main index in one step (a copy beside it, flushed,\n"
+    "renamed over it); it writes in place only where a rename would lose what the\n"
+    "run can see (a hard link, a bind mount, an attribute, no room for a copy).\n"
     "\n"
     "Exit status: 0 when the component was written and the main index is up to\n"
     "date (even if formatting or linting failed); 1 when an argument is missing,\n"
-    "or the component or the main index could not be written. Ended by a signal\n"
-    "while pnpm runs, it ends pnpm too, and then itself by that signal.\n"
+    "or the component or the main index could not be written. A signal whose\n"
+    "default action ends a process (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM,\n"
+    "SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGPWR, SIGIO/SIGPOLL,\n"
+    "SIGSTKFLT, the real-time signals) while pnpm runs or while the main index is\n"
+    "written ends pnpm's group, the old index kept, and then the run by that\n"
+    "signal. On Windows, Ctrl-C or Ctrl-Break while pnpm runs: 0xC000013A.\n"
     "\n"
     "Options count only alone: with two or more arguments, the first is the name\n"
     "and the second the directory, whatever they are (even `--help`).\n"
@@ -49,7 +58,7 @@ constexpr std::string_view usageText =
     "The manual is README.md: in node_modules/mkcomponent/ after an npm install,\n"
     "in share/doc/mkcomponent/ next to bin/ from the .deb (/usr/share/doc/...),\n"
     "the tarball or the zip. The .deb and the tarball also hold a man page,\n"
-    "share/man/man1/mkcomponent.1 (`man mkcomponent` after the .deb).\n";
+    "share/man/man1/mkcomponent.1.gz (`man mkcomponent` after the .deb).\n";
 
 int failWith(std::string_view prefix, const mkc::Error& error) {
     std::string line(prefix);

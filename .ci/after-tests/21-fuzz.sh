@@ -10,11 +10,14 @@ seconds=${MKCOMPONENT_FUZZ_SECONDS:-20}
 cmake --preset fuzz
 cmake --build --preset fuzz
 
+# One scratch directory for every target, removed however the step ends.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 status=0
 for corpus in tests/fuzz/corpus/*/; do
   target=$(basename "$corpus")
-  work=$(mktemp -d)
-  mkdir "$work/corpus"
+  work=$scratch/$target
+  mkdir -p "$work/corpus"
   echo "fuzz_$target for ${seconds}s"
   if ! "build/fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$work/" \
@@ -29,6 +32,5 @@ for corpus in tests/fuzz/corpus/*/; do
   else
     grep -E "stat::number_of_executed_units|Done [0-9]+ runs" "$work/log" || true
   fi
-  rm -rf "$work"
 done
 exit $status

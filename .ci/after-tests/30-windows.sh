@@ -11,7 +11,8 @@ ensure_packages g++-mingw-w64-x86-64-posix=x86_64-w64-mingw32-g++-posix wine win
 
 # The suite's clean-up stops the prefix's wine server after the last test;
 # this covers a run that ends early.
-trap 'sh cmake/wine-run.sh --stop build/windows' EXIT
+unpacked=$(mktemp -d)
+trap 'sh cmake/wine-run.sh --stop build/windows; rm -rf "$unpacked"' EXIT
 
 cmake --workflow --preset windows
 # Every other test runs under Wine: these need what Wine 8 lacks.
@@ -43,8 +44,6 @@ listing=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.a
 for file in bin/mkcomponent.exe share/doc/mkcomponent/README.md share/doc/mkcomponent/LICENSE; do
   grep -qx "mkcomponent-${version}-win64/$file" <<<"$listing" || { echo "$zip lacks $file" >&2; exit 1; }
 done
-unpacked=$(mktemp -d)
 python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$zip" "$unpacked"
 cmake -DDIR="$unpacked/mkcomponent-${version}-win64/share/doc/mkcomponent" -P tests/support/check_links.cmake
-rm -rf "$unpacked"
 echo "$zip holds the program, README and license, and the pages the README links to"

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the release program and its packages, checks the program starts
-# without the shared C++ runtime, installs the .deb on this machine and runs
-# the installed mkcomponent on a fresh copy of the demo project.
+# without the shared C++ runtime, checks the .deb with lintian (any error or
+# warning fails), installs it on this machine and runs the installed
+# mkcomponent on a fresh copy of the demo project.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source .ci/lib/packages.sh
+ensure_packages lintian=lintian man-db=man
 
 cmake --workflow --preset package
 
@@ -24,10 +27,17 @@ strings "$program" | grep -x "mkcomponent version $version"
 test "$("$program" --version)" = "mkcomponent $version"
 
 listing=$(tar -tzf "build/package/mkcomponent-$version-Linux.tar.gz")
-for file in bin/mkcomponent share/man/man1/mkcomponent.1 share/doc/mkcomponent/README.md \
-  share/doc/mkcomponent/LICENSE share/doc/mkcomponent/docs/safety.md; do
+for file in bin/mkcomponent share/man/man1/mkcomponent.1.gz share/doc/mkcomponent/README.md \
+  share/doc/mkcomponent/LICENSE share/doc/mkcomponent/copyright share/doc/mkcomponent/docs/safety.md; do
   grep -x "mkcomponent-$version-Linux/$file" <<<"$listing"
 done
+
+deb=build/package/mkcomponent_${version}_amd64.deb
+# Debian's own check of a package; its informational notes are shown too.
+findings=$(lintian --fail-on error,warning --display-info "$deb" 2>&1) ||
+  { echo "$findings" >&2; echo "lintian rejects $deb" >&2; exit 1; }
+echo "lintian accepts $deb${findings:+; it notes:}"
+echo "$findings"
 
 demo=$(mktemp -d)
 installed_here=false
@@ -40,13 +50,15 @@ cleanup() {
 trap cleanup EXIT
 # Removed afterwards only if this script is what installed it.
 dpkg -s mkcomponent >/dev/null 2>&1 || installed_here=true
-dpkg -i "build/package/mkcomponent_${version}_amd64.deb"
-for file in /usr/bin/mkcomponent /usr/share/man/man1/mkcomponent.1 \
+dpkg -i "$deb"
+for file in /usr/bin/mkcomponent /usr/share/man/man1/mkcomponent.1.gz \
   /usr/share/doc/mkcomponent/README.md /usr/share/doc/mkcomponent/LICENSE \
-  /usr/share/doc/mkcomponent/docs/safety.md; do
+  /usr/share/doc/mkcomponent/copyright /usr/share/doc/mkcomponent/docs/safety.md; do
   test -f "$file"
 done
-grep "mkcomponent $version" /usr/share/man/man1/mkcomponent.1
+zgrep "mkcomponent $version" /usr/share/man/man1/mkcomponent.1.gz
+# What the README says a user types; man renders the page without a terminal.
+MANPAGER='cat' man mkcomponent | grep 'EXIT STATUS' >/dev/null
 cmake -DDIR=/usr/share/doc/mkcomponent -P tests/support/check_links.cmake
 
 # Whether or not pnpm is on PATH, the run must succeed: formatting and

@@ -2,8 +2,10 @@
 # The npm packages, as a front-end project installs them, with every registry
 # unreachable, so that anything looked up fails the step:
 # 1. from a checkout, as the README says: this machine's two packages, packed
-#    with no cross toolchain and installed by the line the pack prints into a
-#    fresh project (the installed READMEs' links resolving), then into a copy
+#    with no cross toolchain, copied into a fresh project's vendor/ and
+#    installed from there by the lines the pack prints (the installed READMEs'
+#    links resolving); a second copy of that project, without node_modules,
+#    installs from its lockfile alone with --frozen-lockfile; then into a copy
 #    of the example project, scaffolding Card through `pnpm exec` and through
 #    a package script, each printing what the program run directly prints;
 # 2. for a release: every platform's package (with the MinGW-w64 and arm64
@@ -80,24 +82,42 @@ check_tarball "build/npm/mkcomponent-$version.tgz"
 check_tarball "build/npm/mkcomponent-linux-x64-$version.tgz"
 [ "$(optional_dependencies "build/npm/mkcomponent-$version.tgz")" = '{}' ] ||
   { echo "the main package packed from a checkout names packages a registry would be asked for" >&2; exit 1; }
+copy_line=$(grep '^mkdir -p vendor && cp ' "$work/pack.log")
 install_line=$(grep '^pnpm add -D ' "$work/pack.log")
+# Both printed lines, run in the project's top directory.
+install_from_checkout() {
+  eval "$copy_line"
+  eval "${install_line/pnpm/\"\$pnpm\"} $*"
+}
 # A fresh project: only a manifest, and its own store.
 fresh=$work/fresh
 mkdir "$fresh"
 echo '{ "name": "fresh", "private": true }' >"$fresh/package.json"
-(cd "$fresh" && eval "${install_line/pnpm/\"\$pnpm\"} --store-dir \"\$work/store\"")
+(cd "$fresh" && install_from_checkout --store-dir "$work/store")
 nothing_looked_up "the printed pnpm add -D line"
 [ "$(cd "$fresh" && "$pnpm" exec mkcomponent --version)" = "mkcomponent $version" ]
 for package in mkcomponent mkcomponent-linux-x64; do
   cmake -DDIR="$fresh/node_modules/$package" -P tests/support/check_links.cmake
 done
+# The project's lockfile names the tarballs in its vendor/ only, so a clone
+# of it installs on any machine, with this checkout's build/ gone.
+if grep -F "$PWD" "$fresh/package.json" "$fresh/pnpm-lock.yaml"; then
+  echo "the project's manifest or lockfile names this checkout" >&2
+  exit 1
+fi
+grep -q 'file:vendor/mkcomponent-linux-x64-' "$fresh/pnpm-lock.yaml"
+clone=$work/clone
+tar -C "$fresh" --exclude=node_modules -cf - . | (mkdir "$clone" && tar -C "$clone" -xf -)
+(cd "$clone" && "$pnpm" install --frozen-lockfile --offline --store-dir "$work/clone-store")
+nothing_looked_up "pnpm install --frozen-lockfile in a clone"
+[ "$(cd "$clone" && "$pnpm" exec mkcomponent --version)" = "mkcomponent $version" ]
 
 installed=$work/installed
 tar -C tests/e2e/fixture --exclude=node_modules --exclude=storybook-static -cf - . |
   (mkdir "$installed" && tar -C "$installed" -xf -)
 # The example project's own packages come from the set-up's store.
 (cd "$installed" &&
-  eval "${install_line/pnpm/\"\$pnpm\"} --offline --store-dir \"\$e2e_work/pnpm-store\"" &&
+  install_from_checkout --offline --store-dir "$e2e_work/pnpm-store" &&
   npm pkg set scripts.new:component=mkcomponent)
 nothing_looked_up "pnpm add -D in the example project"
 program=$(cd "$installed" && realpath node_modules/mkcomponent-linux-x64/bin/mkcomponent)

@@ -8,7 +8,9 @@ no_unexpected_skips() {
   local build=$1 names
   shift
   [ -f "$build/Testing/Temporary/LastTest.log" ] || { echo "no test run in $build" >&2; return 1; }
-  names=$(mktemp)
+  # Beside the log it is read from, not a temporary file that an ended step
+  # would leave behind.
+  names=$build/Testing/Temporary/skipped-test-names
   cmake "-DLOG=$build/Testing/Temporary/LastTest.log" "-DNAMES=$names" -P tests/support/report_skipped.cmake
   local unexpected=() name allowed
   while IFS= read -r name; do
@@ -20,7 +22,6 @@ no_unexpected_skips() {
     done
     unexpected+=("$name")
   done <"$names"
-  rm -f "$names"
   if [ ${#unexpected[@]} -gt 0 ]; then
     echo "$build: ${#unexpected[@]} test(s) skipped that must run here: ${unexpected[*]}" >&2
     return 1
