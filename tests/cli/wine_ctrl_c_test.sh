@@ -107,7 +107,7 @@ reaches has_copy || fail "the run's copy of the index never appeared: $(cat ../o
 interrupt_run
 case $status in
 0) cmp -s src/components/index.ts ../new.ts || fail "during the copy: exit 0, but the index is not the new one" ;;
-$control_c_exit) cmp -s src/components/index.ts ../old.ts || fail "during the copy: the main index changed" ;;
+"$control_c_exit") cmp -s src/components/index.ts ../old.ts || fail "during the copy: the main index changed" ;;
 *) fail "during the copy: exit $status (expected $control_c_exit): $(cat ../out ../err)" ;;
 esac
 no_copy_left "during the copy"
