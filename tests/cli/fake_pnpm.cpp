@@ -24,6 +24,11 @@
 //                     resumes the parent once this one has exited, then
 //                     holds standard output and standard error for 10 minutes. So
 //                     the parent finds the exit and the last words together
+//   FAKE_PNPM_GATHER, FAKE_PNPM_GATHER_COUNT
+//                     for the script lint:file: adds a file of its own to the
+//                     directory FAKE_PNPM_GATHER, then waits (a minute at
+//                     most) until that many are there, so that runs started
+//                     together leave pnpm together and meet at the main index
 // and on POSIX only:
 //   FAKE_PNPM_SIGNAL_LOG
 //                     file to append the number of each ending signal it gets
@@ -72,6 +77,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -134,6 +140,31 @@ void appendPid(unsigned long pid) {
     if (FILE* file = std::fopen(path.c_str(), "ab")) {
         std::fprintf(file, "%lu\n", pid);
         std::fclose(file);
+    }
+}
+
+unsigned long ownPid() {
+#ifdef _WIN32
+    return ::GetCurrentProcessId();
+#else
+    return static_cast<unsigned long>(::getpid());
+#endif
+}
+
+// Counted by state (the files there), not by time: the minute only keeps a
+// run whose peers failed before their lint from waiting for good.
+void gather(const std::string& directory, const std::string& count) {
+    namespace fs = std::filesystem;
+    if (FILE* file = std::fopen((directory + "/" + std::to_string(ownPid())).c_str(), "wb")) {
+        std::fclose(file);
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    const auto expected = static_cast<std::ptrdiff_t>(std::stoul(count));
+    std::error_code error;
+    while (std::distance(fs::directory_iterator(directory, error), fs::directory_iterator()) <
+               expected &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
@@ -554,6 +585,10 @@ int fake(const std::vector<std::string>& arguments) {
         say(stdout, "out: " + script + "\n");
         say(stderr, "err: " + script + "\n");
         say(stdout, "done: " + script + "\n");
+    }
+    if (const std::string gathering = variable("FAKE_PNPM_GATHER");
+        !gathering.empty() && script == "lint:file") {
+        gather(gathering, variable("FAKE_PNPM_GATHER_COUNT"));
     }
     if (!variable("FAKE_PNPM_LAST_WORDS").empty()) {
         sayLastWords("last words of " + script + "\n");

@@ -10,7 +10,13 @@
 //             [all|read|none|no-delete-sharing|delete]
 //   hold_file <file> <ready file to create once open> <file whose creation lets go>
 //             [all|read|none|no-delete-sharing|delete]
+// "lock" holds another run's lock on the main index instead, taken as a
+// run takes it (the program's own FileLock), and leaves the file closed.
+#include "platform/fs/replace/file_lock.hpp"
+
 #include <cwchar>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <windows.h>
 
@@ -29,6 +35,22 @@ DWORD sharingNamed(std::wstring_view name) {
     return FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 }
 
+// The lock that a run on `file` waits for, held until the object goes.
+std::optional<mkc::FileLock> lockOf(const std::wstring& file) {
+    const std::size_t separator = file.find_last_of(L"\\/");
+    const std::wstring directory =
+        separator == std::wstring::npos ? std::wstring(L".") : file.substr(0, separator);
+    const mkc::Handle held(::CreateFileW(
+        directory.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+        mkc::shareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const std::wstring name = separator == std::wstring::npos ? file : file.substr(separator + 1);
+    auto lock = mkc::FileLock::beforeOpening(held.get(), name, "held");
+    if (!held.valid() || !lock) {
+        return std::nullopt;
+    }
+    return std::move(*lock);
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -36,9 +58,18 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     const std::wstring_view how = argc == 5 ? argv[4] : L"all";
+    std::optional<mkc::FileLock> lock;
+    if (how == L"lock") {
+        lock = lockOf(argv[1]);
+        if (!lock) {
+            return 1;
+        }
+    }
     const DWORD access = how == L"delete" ? DELETE : GENERIC_READ;
-    const HANDLE held = ::CreateFileW(argv[1], access, sharingNamed(how), nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE held = how == L"lock"
+                            ? nullptr
+                            : ::CreateFileW(argv[1], access, sharingNamed(how), nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (held == INVALID_HANDLE_VALUE) {
         return 1;
     }
@@ -55,6 +86,8 @@ int wmain(int argc, wchar_t** argv) {
             ::Sleep(1);
         }
     }
-    ::CloseHandle(held);
+    if (held != nullptr) {
+        ::CloseHandle(held);
+    }
     return 0;
 }

@@ -675,6 +675,96 @@ TEST_F(MainIndexOnWindows, ASymlinkedIndexStaysALink) {
     EXPECT_EQ(readBytes(target), updated);
 }
 
+// One main index under two names, src/a/index.ts and src/b/index.ts, with
+// old lines enough (8 MB) that a run's read and write take a while: runs
+// into either directory, all at once, take turns on the one file. Judged by
+// the file afterwards: every run's line in it exactly once, the old lines
+// kept after them, nothing else written, and both names still one file.
+class LinkedIndexOnWindows : public CliTest {
+  protected:
+    LinkedIndexOnWindows() {
+        fs::create_directories(at("src/a"));
+        fs::create_directories(at("src/b"));
+        for (int line = 0; old_.size() < std::size_t{8} << 20U; ++line) {
+            old_ += "export * from './old" + std::to_string(line) + "'\n";
+        }
+        writeBytes(at("src/a/index.ts"), old_);
+        // Every run waits in its lint until all have got there, so that
+        // all of them meet at the index.
+        fs::create_directory(at("gathered"));
+        options_.environment["FAKE_PNPM_GATHER"] = at("gathered").string();
+        options_.environment["FAKE_PNPM_GATHER_COUNT"] = std::to_string(names_.size());
+    }
+
+    // Eight runs into each directory at once; each one's exit status.
+    std::vector<int> runIntoBothAtOnce() {
+        std::vector<int> statuses(names_.size(), -1);
+        std::vector<std::thread> runs;
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            runs.emplace_back([&, i] {
+                const std::string target = i % 2 == 0 ? "src/a" : "src/b";
+                statuses[i] = testing_support::runBuiltProgram(MKCOMPONENT_PATH,
+                                                               {names_[i], target}, options_)
+                                  .exitCode;
+            });
+        }
+        for (std::thread& run : runs) {
+            run.join();
+        }
+        return statuses;
+    }
+
+    void expectEveryLineOnceAndTheOldKept() {
+        const std::string index = readBytes(at("src/a/index.ts"));
+        std::size_t added = 0;
+        for (const std::string& name : names_) {
+            const std::string line = "export * from './" + name + "'\n";
+            added += line.size();
+            const std::size_t first = index.find(line);
+            EXPECT_NE(first, std::string::npos) << name << " lost";
+            EXPECT_EQ(index.find(line, first + 1), std::string::npos) << name << " twice";
+        }
+        EXPECT_TRUE(index.ends_with(old_)) << "old lines lost or torn";
+        EXPECT_EQ(index.size(), old_.size() + added) << "something else was written";
+        EXPECT_TRUE(readBytes(at("src/b/index.ts")) == index) << "the two names differ";
+    }
+
+    std::string old_;
+    const std::vector<std::string> names_ = [] {
+        std::vector<std::string> names;
+        for (int i = 0; i < 16; ++i) {
+            names.push_back("card" + std::to_string(i));
+        }
+        return names;
+    }();
+};
+
+// A second hard link, which Windows lets any user make of a file they can
+// write: the index is written in place, and stays one file under both names.
+TEST_F(LinkedIndexOnWindows, RunsThroughTwoHardLinksTakeTurns) {
+    ASSERT_TRUE(::CreateHardLinkW(at("src/b/index.ts").wstring().c_str(),
+                                  at("src/a/index.ts").wstring().c_str(), nullptr))
+        << win32Message(::GetLastError());
+    EXPECT_EQ(runIntoBothAtOnce(), std::vector<int>(names_.size(), 0));
+    expectEveryLineOnceAndTheOldKept();
+    EXPECT_TRUE(fs::equivalent(at("src/a/index.ts"), at("src/b/index.ts")));
+}
+
+// src/b/index.ts a symbolic link to src/a/index.ts: the file behind it is
+// replaced, and the link stays. Wine makes no Windows symlinks; the same
+// runs through a Unix one are checked from the Unix side
+// (wine_symlink_test.sh).
+TEST_F(LinkedIndexOnWindows, RunsThroughASymlinkAndItsTargetTakeTurns) {
+    std::error_code error;
+    fs::create_symlink(at("src/a/index.ts"), at("src/b/index.ts"), error);
+    if (error) {
+        GTEST_SKIP() << "this system cannot create a symlink here: " << error.message();
+    }
+    EXPECT_EQ(runIntoBothAtOnce(), std::vector<int>(names_.size(), 0));
+    expectEveryLineOnceAndTheOldKept();
+    EXPECT_TRUE(fs::is_symlink(at("src/b/index.ts")));
+}
+
 // A Ctrl-Break while the temporary index is written removes it before the
 // run ends, as a signal does on POSIX.
 TEST_F(CliTest, ACtrlBreakDuringTheTemporaryWriteLeavesNothingBehind) {

@@ -21,13 +21,26 @@ bool guarded = false;
 std::atomic<bool> commandRunning{false};
 std::atomic<int> commandSignal{0};
 
+// The end the default handler gives a process for a console event, with
+// its status, but without running any more of the process's code:
+// TerminateProcess of the process itself ends every thread, this one too,
+// where ExitProcess would first call into the libraries, whose locks the
+// main thread, ended wherever it was, may hold. ExitProcess only in case
+// the system returns.
+[[noreturn]] void endAsTheDefaultHandlerWould() {
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
 // Ctrl-C and Ctrl-Break go to every process on the console, pnpm's tree
 // included, so while pnpm runs the run waits for it to end by its own
 // handling (TRUE: handled), as cmd.exe does for a program it runs, rather
 // than ending it through the job before it has cleaned up. Every other
 // case, and a close of the console whatever runs, removes the temporary
-// file if there is one and lets the system's default handler end the
-// process (FALSE), as the event would have without us.
+// file if there is one and ends the process from here, with the status the
+// default handler gives. The lock stays held to the end: released first,
+// it would let the main thread start an in-place write or a rename in the
+// moment before the process ends, and be cut in the middle of it.
 BOOL WINAPI onConsoleEvent(DWORD event) {
     const bool interrupt = event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT;
     if (interrupt && commandRunning.load()) {
@@ -40,8 +53,7 @@ BOOL WINAPI onConsoleEvent(DWORD event) {
         ::DeleteFileW(guardedPath.c_str());
         guarded = false;
     }
-    ::ReleaseSRWLockExclusive(&holdLock);
-    return FALSE;
+    endAsTheDefaultHandlerWould();
 }
 
 void installHandlerOnce() {

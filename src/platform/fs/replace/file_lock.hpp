@@ -32,6 +32,10 @@ class FileLock {
         if (this != &other) {
             FileLock released(std::move(*this));
             beside_ = std::move(other.beside_);
+#ifdef _WIN32
+            name_ = std::move(other.name_);
+            metAnotherRun_ = other.metAnotherRun_;
+#endif
         }
         return *this;
     }
@@ -40,9 +44,19 @@ class FileLock {
     ~FileLock();
 
 #ifdef _WIN32
-    // Waits for the lock beside the file `name` of the held `directory`.
+    // Waits for the lock named after the file that `name` of the held
+    // `directory` leads to now, through any links: its volume and its ID,
+    // which every name, link and spelling of the file shares.
     static Result<FileLock> beforeOpening(NativeHandle directory, std::wstring_view name,
                                           std::string_view shownPath);
+    // Whether the open `file` is the file the lock is named after: not when
+    // it was replaced while the run waited.
+    [[nodiscard]] bool isFor(NativeHandle file) const;
+    // Whether another run had this lock open too when this one came to it,
+    // so that a file replaced meanwhile was that run's turn.
+    [[nodiscard]] bool metAnotherRun() const {
+        return metAnotherRun_;
+    }
 #else
     // Waits for the lock beside the file at `fullPath`; holds nothing where
     // the lock is on the file itself. Each wait prints lockWaitLine once it
@@ -55,6 +69,10 @@ class FileLock {
 
   private:
     NativeFile beside_; // the lock beside the file, while it is held
+#ifdef _WIN32
+    std::wstring name_; // what the lock is named after, the file's identity
+    bool metAnotherRun_ = false;
+#endif
 };
 
 } // namespace mkc

@@ -86,6 +86,9 @@ class LockedFile {
     // Holds the directory of the file's final path; false when that path no
     // longer leads to the file that was opened.
     Result<bool> holdOwnDirectory();
+    // Reads the open file's status, then holds its own directory; false when
+    // the Place's name or that path no longer leads to the file.
+    Result<bool> readStatusAndHoldOwnDirectory(const Place& place);
 #endif
     // Opens the file again after letRenameOver closed it, provided it is
     // still the file that was read; nothing where it stayed open.

@@ -109,10 +109,18 @@ std::wstring_view lastNameOf(const std::wstring& path) {
 // query to the next would send it round for ever.
 constexpr int triesAtMost = 5;
 
+// How often the run goes round again because the file was replaced while it
+// waited for the file's lock. Where another run had that lock too, each
+// such round is a turn another run completed, and a queue of runs takes as
+// many; where none had, it is a file system whose identities change from
+// one look to the next, which no number of rounds mends.
+constexpr int turnsWaitedFor = 1000;
+constexpr int changesWithoutATurn = 4;
+
 } // namespace
 
 // The file is opened in the Place's held directory, and the lock is named
-// after that directory: no path is resolved again.
+// after the file that its name led to: no path is resolved again.
 Result<void> LockedFile::lockAndOpen(const Place& place) {
     auto lock = FileLock::beforeOpening(place.directory.get(), place.name, shownPath_);
     if (!lock) {
@@ -143,44 +151,61 @@ Result<bool> LockedFile::holdOwnDirectory() {
     return there && *there == identityIn(status_);
 }
 
+Result<bool> LockedFile::readStatusAndHoldOwnDirectory(const Place& place) {
+    // Only a file on a disk: a pipe or a device could block the read or
+    // feed it without end.
+    if (::GetFileType(file_.get()) != FILE_TYPE_DISK) {
+        return failAt("read", shownPath_, "Not a regular file");
+    }
+    if (!::GetFileInformationByHandle(file_.get(), &status_)) {
+        return failWithLastError("read", shownPath_);
+    }
+    // Wine running as root would let a read-only file be written.
+    if ((status_.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        writeError_ = ERROR_ACCESS_DENIED;
+    }
+    const auto now = identityNow(place.directory.get(), place.name);
+    if (!now) {
+        return failWithLastError("open", shownPath_);
+    }
+    if (*now != identityIn(status_)) {
+        return false;
+    }
+    return holdOwnDirectory();
+}
+
 Result<LockedFile> LockedFile::open(const Place& place) {
-    const std::string_view path = place.shown;
-    // The lock is taken before the file is opened; a file replaced between
-    // the open and the check (by another program) sends the run round again.
-    for (int tries = 0; tries < triesAtMost; ++tries) {
+    // The lock is taken before the file is opened for the update. A file
+    // replaced while the run waited for its lock (by the run before, or by a
+    // file system that keeps changing it), or between the open and the check
+    // (by another program), sends the run round again.
+    int changesWhileWaiting = 0;
+    int replacedAfterTheOpen = 0;
+    for (int round = 0; round < turnsWaitedFor; ++round) {
         LockedFile locked;
-        locked.shownPath_ = path;
+        locked.shownPath_ = place.shown;
         if (auto opened = locked.lockAndOpen(place); !opened) {
             return std::unexpected(opened.error());
         }
-        // Only a file on a disk: a pipe or a device could block the read or
-        // feed it without end.
-        if (::GetFileType(locked.file_.get()) != FILE_TYPE_DISK) {
-            return failAt("read", path, "Not a regular file");
-        }
-        if (!::GetFileInformationByHandle(locked.file_.get(), &locked.status_)) {
-            return failWithLastError("read", path);
-        }
-        // Wine running as root would let a read-only file be written.
-        if ((locked.status_.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-            locked.writeError_ = ERROR_ACCESS_DENIED;
-        }
-        const auto now = identityNow(place.directory.get(), place.name);
-        if (!now) {
-            return failWithLastError("open", path);
-        }
-        if (*now != identityIn(locked.status_)) {
+        if (!locked.lock_.isFor(locked.file_.get())) {
+            if (!locked.lock_.metAnotherRun() && ++changesWhileWaiting == changesWithoutATurn) {
+                break;
+            }
             continue;
         }
-        auto held = locked.holdOwnDirectory();
-        if (!held) {
-            return std::unexpected(held.error());
+        auto kept = locked.readStatusAndHoldOwnDirectory(place);
+        if (!kept) {
+            return std::unexpected(kept.error());
         }
-        if (*held) {
+        if (*kept) {
             return locked;
         }
+        if (++replacedAfterTheOpen == triesAtMost) {
+            return failAt("open", place.shown,
+                          "replaced by another program each time it was opened");
+        }
     }
-    return failAt("open", path, "replaced by another program each time it was opened");
+    return failAt("lock", place.shown, "the file kept changing while the run waited for its lock");
 }
 
 std::uint64_t LockedFile::size() const {
