@@ -883,7 +883,8 @@ class InPlaceTest : public ForEachRunnerOf<MainIndexSafetyTest> {
   protected:
     void SetUp() override {
         if (::geteuid() != 0) {
-            GTEST_SKIP() << "setting capabilities and other groups' files needs root";
+            GTEST_SKIP() << "mounting a tmpfs, setting capabilities and giving files to other "
+                            "groups need root";
         }
         ForEachRunnerOf<MainIndexSafetyTest>::SetUp();
     }
