@@ -459,6 +459,15 @@ TEST_F(AsAnotherUser, TheIndexKeepsWhatARenameWouldDrop) {
                     setAttribute(index, "trusted.mkcomponent-test", "kept");
          },
          true, false, "trusted.mkcomponent-test"},
+        // An ordinary user's own set-ID index, in their own directory: the
+        // copy is given both bits after its content, as root's is.
+        {"set-user-ID and set-group-ID, as its owner nobody",
+         [](const fs::path& index) {
+             return ::chown(index.parent_path().c_str(), nobody, nogroup) == 0 &&
+                    ::chown(index.c_str(), nobody, nogroup) == 0 &&
+                    ::chmod(index.c_str(), 06775) == 0;
+         },
+         true, false},
         // Last, as the directory keeps it: a new file there takes an ACL
         // from it that would let nobody write the index.
         {"no ACL, in a directory with a default ACL",
