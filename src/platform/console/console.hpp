@@ -12,7 +12,18 @@ namespace mkc {
 // Writes the bytes in one write where the system allows it.
 void writeOutput(std::string_view bytes);
 
-// Writes the text followed by one LF as one message.
+// Writes the text followed by one LF as one message, shown by
+// shownAsOneLine: every message the program composes goes through here, so
+// that a name or a path in it can neither drive the terminal nor break the
+// message in two. What pnpm prints goes through writeOutput untouched.
 void printLine(std::string_view text);
+
+// The text with each control character escaped: LF, CR and tab as "\n",
+// "\r" and "\t", the other C0 ones and DEL as "\xHH", and the C1 ones in
+// UTF-8 (U+0080 to U+009F) as the "\xc2\xHH" of their two bytes. A "\"
+// stays as it is (Windows paths are full of them) except where the text
+// after it would read as one of those escapes, as in "C:\new": there it is
+// "\x5c", so that every "\n", "\r", "\t" and "\xHH" shown is an escape.
+std::string shownAsOneLine(std::string_view text);
 
 } // namespace mkc
