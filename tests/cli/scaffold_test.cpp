@@ -4,6 +4,10 @@
 #include "cli_fixture.hpp"
 
 #include <chrono>
+#include <map>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace cli {
 namespace {
@@ -283,10 +287,20 @@ TEST_F(CliTest, AComponentThatWouldBeTheTargetOrWriteItsIndexIsRefused) {
 
 // A name with separators takes part in the paths as typed, so the file
 // names carry the separators too and need their directories to exist.
+// The paths are joined as typed; the export line names the directory made,
+// so that each spelling of one directory registers it once.
 TEST_F(CliTest, NamesWithSeparatorsAreUsedAsTyped) {
-    EXPECT_EQ(run({"./card", targetDirectory}).exitCode, 0);
-    EXPECT_TRUE(fs::exists(at("src/components/card/card.stories.tsx")));
-    EXPECT_EQ(mainIndex(), std::string("export * from '././card'\n") + mainIndexText);
+    for (const std::string name : {"card", "./card", ".//card"}) {
+        EXPECT_EQ(run({name, targetDirectory}).exitCode, 0) << name;
+        EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText) << name;
+        EXPECT_EQ(readBytes(at("src/components/card/index.ts")), "export * from './card'") << name;
+    }
+    EXPECT_NE(
+        readBytes(at("src/components/card/card.tsx")).find("import s from './card.module.scss'\n"),
+        std::string::npos);
+    EXPECT_EQ(
+        testing_support::entryNames(at("src/components/card")),
+        (std::vector<std::string>{"card.module.scss", "card.stories.tsx", "card.tsx", "index.ts"}));
 
     fs::create_directory(at("src/components/ui"));
     const ChildRun missing = run({"ui/card", targetDirectory});
@@ -319,6 +333,70 @@ TEST_F(CliTest, ATargetDirectoryWithATrailingSlashIsUsedAsTyped) {
     EXPECT_EQ(readBytes(at("src/components/card/card.tsx")), cardSource);
     EXPECT_EQ(pnpmLog(), commandRecords("src/components//card"));
 }
+
+#ifndef _WIN32 // Windows keeps no control character in a file name
+// A path in a message is shown with its control characters escaped, so
+// that it can neither recolour, move or clear the terminal nor make one
+// message two lines; what pnpm prints reaches the terminal as it came.
+TEST_F(CliTest, MessagesShowThePathsControlCharactersEscaped) {
+    fs::create_directories(at("t\tdir"));
+    fs::create_directories(at("bro\xc2\x9b"
+                              "2Jken"));
+    writeBytes(at("bro\xc2\x9b"
+                  "2Jken/pnpm"),
+               "not a program");
+    ::chmod(at("bro\xc2\x9b"
+               "2Jken/pnpm")
+                .c_str(),
+            0755);
+    const std::string colours = "\x1b[31mred\x1b[0m \xc2\x9b"
+                                "2J\r\n";
+    struct Case {
+        std::string name;
+        std::string target;
+        std::map<std::string, std::string> environment;
+        std::string out;
+    };
+    const std::string missing = systemReason("No such file or directory", win32::pathNotFound);
+    const Case cases[] = {
+        {"a missing target",
+         "no\x1b[31mpe\nx",
+         {},
+         "Error creating component: mkdir no\\x1b[31mpe\\nx/card: " + missing + "\n"},
+        {"a target without an index",
+         "t\tdir",
+         {},
+         goodCommandsTranscript() + "Error updating main index: open t\\tdir/index.ts: " + missing +
+             "\n"},
+        {"a pnpm that cannot start",
+         std::string(targetDirectory),
+         {{"PATH", at("bro\xc2\x9b"
+                      "2Jken")
+                       .string()}},
+         [this] {
+             const std::string line = "Error executing command: fork/exec " + at("bro").string() +
+                                      "\\xc2\\x9b"
+                                      "2Jken/pnpm: Exec format error\n\n";
+             return line + line;
+         }()},
+        {"pnpm's own output",
+         std::string(targetDirectory),
+         {{"FAKE_PNPM_TEXT", colours}},
+         colours + "\n\n" + colours + "\n\n"},
+    };
+    for (const Case& c : cases) {
+        const testing_support::ChildOptions before = options_;
+        for (const auto& [name, value] : c.environment) {
+            options_.environment[name] = value;
+        }
+        const ChildRun result = run({"card", c.target});
+        options_ = before;
+        EXPECT_EQ(result.out, c.out) << c.name;
+        fs::remove_all(at("src/components/card"));
+        fs::remove_all(at("t\tdir/card"));
+    }
+}
+#endif
 
 TEST_F(CliTest, GenerationErrorsStopTheRunBeforeTheMainIndex) {
     struct Case {
