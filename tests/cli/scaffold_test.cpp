@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <map>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -452,30 +454,51 @@ TEST_F(CliTest, MainIndexErrorsComeAfterGenerationAndTheCommands) {
     }
 }
 
+// A byte-order mark is one only as the file's first bytes: the line goes
+// right after it, and is found after it. Each case through a copy renamed
+// over the index and, the index hard-linked, written in place.
 TEST_F(CliTest, MainIndexKeepsItsBytesAndGainsTheLineOnce) {
     struct Case {
         std::string before;
         std::string after;
     };
     const std::string line = cardExportLine;
+    const std::string mark = "\xef\xbb\xbf";
     const Case cases[] = {
         {"", line},
         {"export * from './a'\r\nexport * from './b'\r\n",
          line + "export * from './a'\r\nexport * from './b'\r\n"},
-        {"\xef\xbb\xbf"
-         "export * from './a'\n",
-         line + "\xef\xbb\xbf"
-                "export * from './a'\n"},
+        {mark + "export * from './a'\n", mark + line + "export * from './a'\n"},
+        {mark, mark + line},
+        {mark + line, mark + line},
+        {mark + mark + "x", mark + line + mark + "x"},
+        {"\xef\xbb", line + "\xef\xbb"},
+        {"x" + mark, line + "x" + mark},
         {"export * from \"./card\"\n", line + "export * from \"./card\"\n"},
         {"export * from './cards'\n", line + "export * from './cards'\n"},
         {"export * from './car'\n", line + "export * from './car'\n"},
     };
-    for (const Case& c : cases) {
-        writeBytes(at("src/components/index.ts"), c.before);
-        EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
-        EXPECT_EQ(mainIndex(), c.after);
-        EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
-        EXPECT_EQ(mainIndex(), c.after) << "a second run adds nothing";
+    const fs::path index = at("src/components/index.ts");
+    const fs::path link = at("index-link.ts");
+    for (const bool linked : {false, true}) {
+        for (const Case& c : cases) {
+            fs::remove(link);
+            writeBytes(index, c.before);
+            if (linked) {
+#ifdef _WIN32
+                ASSERT_TRUE(::CreateHardLinkW(link.c_str(), index.c_str(), nullptr));
+#else
+                fs::create_hard_link(index, link);
+#endif
+            }
+            EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
+            EXPECT_EQ(mainIndex(), c.after) << (linked ? "in place" : "a copy");
+            EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
+            EXPECT_EQ(mainIndex(), c.after) << "a second run adds nothing";
+            if (linked) {
+                EXPECT_EQ(readBytes(link), c.after) << "the file itself was written";
+            }
+        }
     }
 }
 

@@ -54,8 +54,10 @@ using ContentScan = std::function<bool(std::string_view chunk)>;
 // everything the file has (links, owner, attributes), and is otherwise
 // rewritten in place after its new size was reserved. Memory stays bounded
 // whatever the file's size. On failure the file keeps its content and no
-// temporary file is left, also when the run is interrupted.
+// temporary file is left, also when the run is interrupted. Where the
+// content starts with `keptFirst` (a byte-order mark, which is only one at
+// the very start), the head goes right after it instead.
 Result<void> prependToFile(const Place& place, std::string_view head,
-                           const ContentScan& alreadyThere);
+                           const ContentScan& alreadyThere, std::string_view keptFirst = {});
 
 } // namespace mkc
