@@ -329,6 +329,36 @@ TEST_F(CliTest, ExistingComponentDirectoryIsReused) {
     EXPECT_EQ(readBytes(at("src/components/card/notes.md")), "keep me");
 }
 
+// A component file that is a hard link of another file (which Windows lets
+// any user make of a file they can write, and Linux with protected_hardlinks
+// off) is replaced by a new file at its name: the other name keeps its
+// content, whichever of the four it is.
+TEST_F(CliTest, AComponentFileWithOtherLinksIsReplacedNotWrittenThrough) {
+    const std::string precious = "{\"keep\": \"me\"}\n";
+    for (const std::string file :
+         {"card.tsx", "card.module.scss", "index.ts", "card.stories.tsx"}) {
+        fs::remove_all(at("src/components/card"));
+        fs::create_directories(at("src/components/card"));
+        writeBytes(at("precious.json"), precious);
+        const fs::path linked = at("src/components/card/" + file);
+#ifdef _WIN32
+        ASSERT_TRUE(::CreateHardLinkW(linked.c_str(), at("precious.json").c_str(), nullptr));
+#else
+        fs::create_hard_link(at("precious.json"), linked);
+#endif
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_EQ(result.exitCode, 0) << file << ": " << result.out;
+        EXPECT_EQ(readBytes(at("precious.json")), precious) << file;
+        EXPECT_EQ(readBytes(at("src/components/card/card.tsx")), cardSource) << file;
+        EXPECT_EQ(readBytes(at("src/components/card/index.ts")), cardIndex) << file;
+#ifndef _WIN32 // MinGW's std::filesystem counts one link for every file
+        EXPECT_EQ(fs::hard_link_count(linked), 1U) << file;
+        EXPECT_EQ(fs::hard_link_count(at("precious.json")), 1U) << file;
+#endif
+    }
+    EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
+}
+
 TEST_F(CliTest, ATargetDirectoryWithATrailingSlashIsUsedAsTyped) {
     const ChildRun result = run({"card", "src/components/"});
     EXPECT_EQ(result.exitCode, 0);

@@ -32,11 +32,14 @@ struct FileToFill {
     NativeFile file;
     FileIdentity identity;
     bool empty = true;
+    bool otherLinks = false; // the file has names besides this one
 };
 
 // The file at `place`, created (mode 0666 before the umask) or opened,
 // nothing written yet: a regular file, or refused with "open <shown>: Not a
-// regular file" (a FIFO, a device), never blocking on the open.
+// regular file" (a FIFO, a device), never blocking on the open. A file with
+// other links is not opened for writing: its name is removed and a new file
+// made in its place, so that the content behind the other names stays.
 Result<FileToFill> openFileToFill(const Place& place);
 
 // Makes `bytes` the whole content of a file openFileToFill gave, and closes it.
