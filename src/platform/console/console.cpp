@@ -45,7 +45,8 @@ constexpr bool isC1SecondByte(unsigned char byte) {
 
 } // namespace
 
-std::string shownAsOneLine(std::string_view text) {
+std::string shownAsOneLine(std::string_view text, std::string_view separators) {
+    const bool backslashSeparates = separators.find('\\') != std::string_view::npos;
     std::string shown;
     shown.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -56,7 +57,7 @@ std::string shownAsOneLine(std::string_view text) {
                    isC1SecondByte(static_cast<unsigned char>(text[i + 1]))) {
             appendHexEscape(shown, byte);
             appendHexEscape(shown, static_cast<unsigned char>(text[++i]));
-        } else if (byte == '\\' && readsAsEscape(text.substr(i + 1))) {
+        } else if (byte == '\\' && !backslashSeparates && readsAsEscape(text.substr(i + 1))) {
             appendHexEscape(shown, byte);
         } else {
             shown.push_back(text[i]);

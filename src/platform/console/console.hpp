@@ -5,6 +5,9 @@
 // take it at once: a non-blocking standard output is waited for.
 #pragma once
 
+#include "platform/fs/names/file_names.hpp"
+
+#include <string>
 #include <string_view>
 
 namespace mkc {
@@ -20,10 +23,13 @@ void printLine(std::string_view text);
 
 // The text with each control character escaped: LF, CR and tab as "\n",
 // "\r" and "\t", the other C0 ones and DEL as "\xHH", and the C1 ones in
-// UTF-8 (U+0080 to U+009F) as the "\xc2\xHH" of their two bytes. A "\"
-// stays as it is (Windows paths are full of them) except where the text
-// after it would read as one of those escapes, as in "C:\new": there it is
-// "\x5c", so that every "\n", "\r", "\t" and "\xHH" shown is an escape.
-std::string shownAsOneLine(std::string_view text);
+// UTF-8 (U+0080 to U+009F) as the "\xc2\xHH" of their two bytes. Where "\"
+// is no path separator (POSIX, `separators` by default this system's), a
+// "\" that the text after it would make read as one of those escapes, as in
+// "a\new", is shown as "\x5c", so that every escape shown is one. Where it
+// separates (Windows) it stays as it is, so that "C:\Users\nina" reads as
+// typed: no file name there holds a control character, so only a path that
+// cannot exist shows an escape.
+std::string shownAsOneLine(std::string_view text, std::string_view separators = pathSeparators);
 
 } // namespace mkc
