@@ -46,9 +46,48 @@ std::string capitalizeFirstLetter(std::string_view name) {
     return display;
 }
 
+std::optional<std::string> exportLineProblemOf(std::string_view componentName,
+                                               std::string_view separators) {
+    for (const char c : componentName) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            return "contains a control character, which has no place in its export line";
+        }
+        if (c == '\'') {
+            return "contains a single quote, which would end the module path of its export line";
+        }
+        if (c == '\\' && separators.find(c) == std::string_view::npos) {
+            return "contains \"\\\", which the module path of its export line would read as "
+                   "an escape (only \"/\" separates levels here)";
+        }
+    }
+    return std::nullopt;
+}
+
+std::string modulePathOf(std::string_view componentName, std::string_view separators) {
+    std::string path;
+    path.reserve(componentName.size());
+    while (!componentName.empty()) {
+        const std::size_t end =
+            std::min(componentName.find_first_of(separators), componentName.size());
+        const std::string_view level = componentName.substr(0, end);
+        if (!level.empty() && level != ".") {
+            if (!path.empty()) {
+                path.push_back('/');
+            }
+            path.append(level);
+        }
+        componentName.remove_prefix(std::min(end + 1, componentName.size()));
+    }
+    return path;
+}
+
 Result<void> checkComponentName(std::string_view componentName) {
     if (componentName.empty()) {
         return fail("the component name is empty");
+    }
+    if (const std::optional<std::string> problem = exportLineProblemOf(componentName)) {
+        return refuse(componentName, *problem);
     }
     const std::vector<std::string_view> levels = directoryLevelsOf(componentName);
     if (depthBelowTarget(levels) <= 0) {

@@ -1,5 +1,7 @@
 #include "generator/templates.hpp"
 
+#include "generator/component_paths.hpp"
+
 namespace mkc {
 
 std::string fillTemplate(std::string_view text, std::initializer_list<std::string_view> values) {
@@ -24,8 +26,8 @@ std::string fillTemplate(std::string_view text, std::initializer_list<std::strin
 }
 
 std::string componentSourceText(std::string_view componentName, std::string_view displayName) {
-    return fillTemplate(componentSourceTemplate,
-                        {componentName, displayName, displayName, displayName, displayName});
+    return fillTemplate(componentSourceTemplate, {modulePathOf(componentName), displayName,
+                                                  displayName, displayName, displayName});
 }
 
 std::string storyText(std::string_view displayName) {
@@ -33,7 +35,7 @@ std::string storyText(std::string_view displayName) {
 }
 
 std::string exportLine(std::string_view componentName) {
-    return fillTemplate(componentIndexTemplate, {componentName});
+    return fillTemplate(componentIndexTemplate, {modulePathOf(componentName)});
 }
 
 } // namespace mkc

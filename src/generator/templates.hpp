@@ -44,11 +44,14 @@ inline constexpr std::string_view storyTemplate =
 // value left is kept as it stands.
 std::string fillTemplate(std::string_view text, std::initializer_list<std::string_view> values);
 
+// The component's paths in the texts, its style module's here and the
+// export line's below, are the name's module path (modulePathOf): one
+// spelling of a directory is one line, and "\\" on Windows is "/".
 std::string componentSourceText(std::string_view componentName, std::string_view displayName);
 std::string storyText(std::string_view displayName);
 
-// "export * from './<name>'": the component index, and the line the main
-// index gains.
+// "export * from './<module path of the name>'": the component index, and
+// the line the main index gains.
 std::string exportLine(std::string_view componentName);
 
 } // namespace mkc

@@ -33,8 +33,9 @@ Result<void> updateMainIndex(std::string_view componentName, const Result<Place>
     }
     const std::string line = exportLine(componentName);
     ChunkedSearch search(line);
-    return prependToFile(*mainIndex, headFor(line),
-                         [&search](std::string_view chunk) { return search.take(chunk); });
+    return prependToFile(
+        *mainIndex, headFor(line), [&search](std::string_view chunk) { return search.take(chunk); },
+        byteOrderMark);
 }
 
 } // namespace mkc

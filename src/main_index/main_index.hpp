@@ -9,9 +9,14 @@
 
 namespace mkc {
 
-// What goes in front of the content: the export line and one LF, or nothing
-// when the line is already present anywhere in it (an exact byte match, not
-// only as a whole line). The old bytes follow the added line unchanged.
+// A UTF-8 byte-order mark, as Windows editors save one: it is one only as
+// the file's first bytes, so the export line goes right after it.
+inline constexpr std::string_view byteOrderMark = "\xef\xbb\xbf";
+
+// What goes in front of the content, after a leading byteOrderMark: the
+// export line and one LF, or nothing when the line is already present
+// anywhere in it (an exact byte match, not only as a whole line). The old
+// bytes follow the added line unchanged.
 std::string exportLineToAdd(std::string_view content, std::string_view exportLine);
 
 // Where <target>/index.ts is: walked from the target directory held open,

@@ -140,9 +140,9 @@ TEST_F(CliTest, ArgumentsReachPnpmAsTheyAreWithoutAShell) {
 #ifdef _WIN32
     // Only characters a Windows file name may hold ("\"", "|", "<", ">" and
     // "*" may not), with cmd.exe's specials among them.
-    const std::string name = "my card & echo pwned ^x %PATH% !x! (y) 'z' ;a,b=c";
+    const std::string name = "my card & echo pwned ^x %PATH% !x! (y) `z` ;a,b=c";
 #else
-    const std::string name = "my card $(touch pwned); echo 'x' \"y\" * `z`";
+    const std::string name = "my card $(touch pwned); echo \"y\" * `z` &";
 #endif
     const ChildRun result = run({name, targetDirectory});
     EXPECT_EQ(result.exitCode, 0);

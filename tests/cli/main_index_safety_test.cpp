@@ -201,26 +201,40 @@ TEST_F(MainIndexSafetyTest, ParallelRunsLoseNoLine) {
 // Another process holds a lock on the index: a shared one, which anyone
 // who can read the file may take. After about a second the run says what
 // it waits for, and it goes on once the lock is let go.
+// The path in the line is shown on one line, its line break escaped.
 TEST_F(MainIndexSafetyTest, AWaitForTheLockSaysWhatItWaitsFor) {
-    const std::string waitLine =
-        "Waiting for another process to release the lock on src/components/index.ts\n";
-    const int held = ::open(at("src/components/index.ts").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_EQ(::flock(held, LOCK_SH), 0);
-    options_.standardOutput = at("out");
-    bool said = false;
-    options_.whileRunning = [&](int) {
-        for (int tries = 0; tries < 20000 && !said; ++tries) {
-            ::usleep(1000);
-            said = readBytes(at("out")).ends_with(waitLine);
-        }
-        ::flock(held, LOCK_UN);
+    struct Case {
+        std::string target;
+        std::string shown;
     };
-    const ChildRun result = run({"card", targetDirectory});
-    ::close(held);
-    EXPECT_TRUE(said);
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(readBytes(at("out")), goodCommandsTranscript() + waitLine);
-    EXPECT_EQ(mainIndex(), cardExportLine + oldIndex);
+    const Case cases[] = {
+        {targetDirectory, targetDirectory},
+        {"src/new\nline", "src/new\\nline"},
+    };
+    fs::create_directories(at("src/new\nline"));
+    writeBytes(at("src/new\nline/index.ts"), oldIndex);
+    for (const Case& c : cases) {
+        const std::string waitLine =
+            "Waiting for another process to release the lock on " + c.shown + "/index.ts\n";
+        const fs::path index = at(c.target) / "index.ts";
+        const int held = ::open(index.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(held, LOCK_SH), 0);
+        options_.standardOutput = at("out");
+        bool said = false;
+        options_.whileRunning = [&](int) {
+            for (int tries = 0; tries < 20000 && !said; ++tries) {
+                ::usleep(1000);
+                said = readBytes(at("out")).ends_with(waitLine);
+            }
+            ::flock(held, LOCK_UN);
+        };
+        const ChildRun result = run({"card", c.target});
+        ::close(held);
+        EXPECT_TRUE(said) << c.shown;
+        EXPECT_EQ(result.exitCode, 0) << c.shown;
+        EXPECT_EQ(readBytes(at("out")), goodCommandsTranscript() + waitLine) << c.shown;
+        EXPECT_EQ(readBytes(index), cardExportLine + oldIndex) << c.shown;
+    }
 }
 #endif
 

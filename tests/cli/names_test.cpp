@@ -23,32 +23,83 @@ std::string componentDirectory(const std::string& name) {
     return std::string(targetDirectory) + "/" + name;
 }
 
+// How a message shows a byte of a name that cannot be in it raw.
+std::string shownByte(char byte) {
+    switch (byte) {
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    default:
+        break;
+    }
+    const auto value = static_cast<unsigned char>(byte);
+    if (value < 0x20 || value == 0x7f) {
+        char text[8];
+        std::snprintf(text, sizeof text, "\\x%02x", value);
+        return text;
+    }
+    return std::string(1, byte);
+}
+
+// Why a byte cannot be in a name, or nothing: what would end the export
+// line's quotes, break the line, or be read in it as an escape.
+std::optional<std::string> exportLineRefusal(char byte) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value < 0x20 || value == 0x7f) {
+        return "contains a control character, which has no place in its export line";
+    }
+    if (byte == '\'') {
+        return "contains a single quote, which would end the module path of its export line";
+    }
+    if (byte == '\\') {
+        return "contains \"\\\", which the module path of its export line would read as an "
+               "escape (only \"/\" separates levels here)";
+    }
+    return std::nullopt;
+}
+
 // The byte leads the name, where the one rule that changes a name acts:
-// only a-z are capitalised in the identifiers.
+// only a-z are capitalised in the identifiers. A byte the export line
+// cannot hold is refused before anything is made; "/" separates, and the
+// module path leaves the empty level out.
 class EveryByte : public CliTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(EveryByte, ReachesFilesIndexAndPnpmUnchanged) {
+TEST_P(EveryByte, ReachesFilesIndexAndPnpmUnchangedOrIsRefused) {
     const char byte = static_cast<char>(GetParam());
     const std::string name = std::string(1, byte) + "x";
     const bool lowerCase = byte >= 'a' && byte <= 'z';
     const std::string display =
         std::string(1, lowerCase ? static_cast<char>(byte - 'a' + 'A') : byte) + "x";
 
+    const std::vector<std::string> before = tree();
     const ChildRun result = run({name, targetDirectory});
+    if (const std::optional<std::string> refusal = exportLineRefusal(byte)) {
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "Error creating component: the component name \"" + shownByte(byte) +
+                                  "x\" " + *refusal + "\n");
+        EXPECT_EQ(tree(), before);
+        EXPECT_EQ(mainIndex(), mainIndexText);
+        EXPECT_EQ(pnpmLog(), "");
+        return;
+    }
     ASSERT_EQ(result.exitCode, 0) << result.out;
     EXPECT_EQ(result.out, goodCommandsTranscript());
     // Built as strings: a leading "/" in the name must not make the path
     // absolute here either.
     const std::string directory = at(componentDirectory(name)).string();
+    const std::string modulePath = byte == '/' ? "x" : name;
     EXPECT_EQ(readBytes(directory + "/" + name + ".tsx"),
-              cardTextFor(testing_support::cardSource, name, display));
+              cardTextFor(testing_support::cardSource, modulePath, display));
     EXPECT_EQ(readBytes(directory + "/" + name + ".module.scss"), testing_support::cardStyleModule);
     EXPECT_EQ(readBytes(directory + "/index.ts"),
-              cardTextFor(testing_support::cardIndex, name, display));
+              cardTextFor(testing_support::cardIndex, modulePath, display));
     EXPECT_NE(readBytes(directory + "/" + name + ".stories.tsx")
                   .find("  title: 'Components/" + display + "',\n"),
               std::string::npos);
-    EXPECT_EQ(mainIndex(), "export * from './" + name + "'\n" + mainIndexText);
+    EXPECT_EQ(mainIndex(), "export * from './" + modulePath + "'\n" + mainIndexText);
     EXPECT_EQ(pnpmLog(), commandRecords(componentDirectory(name)));
 }
 
@@ -114,9 +165,9 @@ TEST_F(CliTest, NamesAtAndPastTheNameLimit) {
 TEST_F(CliTest, ShellCharactersAreNeverInterpreted) {
     writeBytes(at("victim"), "still here");
     const std::string names[] = {
-        "line\nbreak",      "it's \"quoted\"", "$(touch pwned)", "`touch pwned`",
-        "a; rm victim",     "a && rm victim",  "star *",         "  spaced  out  ",
-        "$HOME ${PATH} $1", "a | tee pwned",   "> pwned",        "-rf",
+        "\"quoted\"",       "%s %d",          "$(touch pwned)", "`touch pwned`",
+        "a; rm victim",     "a && rm victim", "star *",         "  spaced  out  ",
+        "$HOME ${PATH} $1", "a | tee pwned",  "> pwned",        "-rf",
     };
     std::string expectedIndex = mainIndexText;
     std::string expectedLog;
@@ -138,6 +189,49 @@ TEST_F(CliTest, ShellCharactersAreNeverInterpreted) {
     for (const std::string& path : tree()) {
         EXPECT_NE(fs::path(path).filename(), "pwned") << path;
     }
+}
+
+// Names that would make the export line anything but one plain module
+// path, each refused before anything is made, the message saying why on
+// one line: the name as it is shown, its control characters escaped.
+TEST_F(CliTest, NamesTheExportLineCannotHoldAreRefusedBeforeAnythingIsMade) {
+    fs::create_directories(at("src/components/ui"));
+    const std::vector<std::string> before = tree();
+    const std::string control =
+        "contains a control character, which has no place in its export line";
+    const std::string quote =
+        "contains a single quote, which would end the module path of its export line";
+    const std::string backslash = "contains \"\\\", which the module path of its export line "
+                                  "would read as an escape (only \"/\" separates levels here)";
+    struct Case {
+        std::string name;
+        std::string shown;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a'b", "a'b", quote},
+        {"it's \"quoted\"", "it's \"quoted\"", quote},
+        {"ui/it's", "ui/it's", quote},
+        {"a\\b", "a\\b", backslash},
+        {"ui\\utils", "ui\\utils", backslash},
+        {".\\box", ".\\box", backslash},
+        {"ui\\card", "ui\\card", backslash},
+        {"line\nbreak", "line\\nbreak", control},
+        {"card\r", "card\\r", control},
+        {"ui/tab\tcard", "ui/tab\\tcard", control},
+        {"no\x1b[31mpe", "no\\x1b[31mpe", control},
+        {"del\x7f", "del\\x7f", control},
+        {"\x01", "\\x01", control},
+    };
+    for (const Case& c : cases) {
+        const ChildRun result = run({c.name, targetDirectory});
+        EXPECT_EQ(result.exitCode, 1) << c.shown;
+        EXPECT_EQ(result.out, "Error creating component: the component name \"" + c.shown + "\" " +
+                                  c.reason + "\n");
+    }
+    EXPECT_EQ(tree(), before);
+    EXPECT_EQ(mainIndex(), mainIndexText);
+    EXPECT_EQ(pnpmLog(), "");
 }
 
 // A FAT image mounted through FUSE over a directory, for as long as the

@@ -4,6 +4,12 @@
 #include "cli_fixture.hpp"
 
 #include <chrono>
+#include <map>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace cli {
 namespace {
@@ -283,10 +289,20 @@ TEST_F(CliTest, AComponentThatWouldBeTheTargetOrWriteItsIndexIsRefused) {
 
 // A name with separators takes part in the paths as typed, so the file
 // names carry the separators too and need their directories to exist.
+// The paths are joined as typed; the export line names the directory made,
+// so that each spelling of one directory registers it once.
 TEST_F(CliTest, NamesWithSeparatorsAreUsedAsTyped) {
-    EXPECT_EQ(run({"./card", targetDirectory}).exitCode, 0);
-    EXPECT_TRUE(fs::exists(at("src/components/card/card.stories.tsx")));
-    EXPECT_EQ(mainIndex(), std::string("export * from '././card'\n") + mainIndexText);
+    for (const std::string name : {"card", "./card", ".//card"}) {
+        EXPECT_EQ(run({name, targetDirectory}).exitCode, 0) << name;
+        EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText) << name;
+        EXPECT_EQ(readBytes(at("src/components/card/index.ts")), "export * from './card'") << name;
+    }
+    EXPECT_NE(
+        readBytes(at("src/components/card/card.tsx")).find("import s from './card.module.scss'\n"),
+        std::string::npos);
+    EXPECT_EQ(
+        testing_support::entryNames(at("src/components/card")),
+        (std::vector<std::string>{"card.module.scss", "card.stories.tsx", "card.tsx", "index.ts"}));
 
     fs::create_directory(at("src/components/ui"));
     const ChildRun missing = run({"ui/card", targetDirectory});
@@ -313,12 +329,106 @@ TEST_F(CliTest, ExistingComponentDirectoryIsReused) {
     EXPECT_EQ(readBytes(at("src/components/card/notes.md")), "keep me");
 }
 
+// A component file that is a hard link of another file (which Windows lets
+// any user make of a file they can write, and Linux with protected_hardlinks
+// off) is replaced by a new file at its name: the other name keeps its
+// content, whichever of the four it is.
+TEST_F(CliTest, AComponentFileWithOtherLinksIsReplacedNotWrittenThrough) {
+    const std::string precious = "{\"keep\": \"me\"}\n";
+    for (const std::string file :
+         {"card.tsx", "card.module.scss", "index.ts", "card.stories.tsx"}) {
+        fs::remove_all(at("src/components/card"));
+        fs::create_directories(at("src/components/card"));
+        writeBytes(at("precious.json"), precious);
+        const fs::path linked = at("src/components/card/" + file);
+#ifdef _WIN32
+        ASSERT_TRUE(::CreateHardLinkW(linked.c_str(), at("precious.json").c_str(), nullptr));
+#else
+        fs::create_hard_link(at("precious.json"), linked);
+#endif
+        const ChildRun result = run({"card", targetDirectory});
+        EXPECT_EQ(result.exitCode, 0) << file << ": " << result.out;
+        EXPECT_EQ(readBytes(at("precious.json")), precious) << file;
+        EXPECT_EQ(readBytes(at("src/components/card/card.tsx")), cardSource) << file;
+        EXPECT_EQ(readBytes(at("src/components/card/index.ts")), cardIndex) << file;
+#ifndef _WIN32 // MinGW's std::filesystem counts one link for every file
+        EXPECT_EQ(fs::hard_link_count(linked), 1U) << file;
+        EXPECT_EQ(fs::hard_link_count(at("precious.json")), 1U) << file;
+#endif
+    }
+    EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
+}
+
 TEST_F(CliTest, ATargetDirectoryWithATrailingSlashIsUsedAsTyped) {
     const ChildRun result = run({"card", "src/components/"});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(readBytes(at("src/components/card/card.tsx")), cardSource);
     EXPECT_EQ(pnpmLog(), commandRecords("src/components//card"));
 }
+
+#ifndef _WIN32 // Windows keeps no control character in a file name
+// A path in a message is shown with its control characters escaped, so
+// that it can neither recolour, move or clear the terminal nor make one
+// message two lines; what pnpm prints reaches the terminal as it came.
+TEST_F(CliTest, MessagesShowThePathsControlCharactersEscaped) {
+    fs::create_directories(at("t\tdir"));
+    fs::create_directories(at("bro\xc2\x9b"
+                              "2Jken"));
+    writeBytes(at("bro\xc2\x9b"
+                  "2Jken/pnpm"),
+               "not a program");
+    ::chmod(at("bro\xc2\x9b"
+               "2Jken/pnpm")
+                .c_str(),
+            0755);
+    const std::string colours = "\x1b[31mred\x1b[0m \xc2\x9b"
+                                "2J\r\n";
+    struct Case {
+        std::string name;
+        std::string target;
+        std::map<std::string, std::string> environment;
+        std::string out;
+    };
+    const std::string missing = systemReason("No such file or directory", win32::pathNotFound);
+    const Case cases[] = {
+        {"a missing target",
+         "no\x1b[31mpe\nx",
+         {},
+         "Error creating component: mkdir no\\x1b[31mpe\\nx/card: " + missing + "\n"},
+        {"a target without an index",
+         "t\tdir",
+         {},
+         goodCommandsTranscript() + "Error updating main index: open t\\tdir/index.ts: " + missing +
+             "\n"},
+        {"a pnpm that cannot start",
+         std::string(targetDirectory),
+         {{"PATH", at("bro\xc2\x9b"
+                      "2Jken")
+                       .string()}},
+         [this] {
+             const std::string line = "Error executing command: fork/exec " + at("bro").string() +
+                                      "\\xc2\\x9b"
+                                      "2Jken/pnpm: Exec format error\n\n";
+             return line + line;
+         }()},
+        {"pnpm's own output",
+         std::string(targetDirectory),
+         {{"FAKE_PNPM_TEXT", colours}},
+         colours + "\n\n" + colours + "\n\n"},
+    };
+    for (const Case& c : cases) {
+        const testing_support::ChildOptions before = options_;
+        for (const auto& [name, value] : c.environment) {
+            options_.environment[name] = value;
+        }
+        const ChildRun result = run({"card", c.target});
+        options_ = before;
+        EXPECT_EQ(result.out, c.out) << c.name;
+        fs::remove_all(at("src/components/card"));
+        fs::remove_all(at("t\tdir/card"));
+    }
+}
+#endif
 
 TEST_F(CliTest, GenerationErrorsStopTheRunBeforeTheMainIndex) {
     struct Case {
@@ -374,30 +484,51 @@ TEST_F(CliTest, MainIndexErrorsComeAfterGenerationAndTheCommands) {
     }
 }
 
+// A byte-order mark is one only as the file's first bytes: the line goes
+// right after it, and is found after it. Each case through a copy renamed
+// over the index and, the index hard-linked, written in place.
 TEST_F(CliTest, MainIndexKeepsItsBytesAndGainsTheLineOnce) {
     struct Case {
         std::string before;
         std::string after;
     };
     const std::string line = cardExportLine;
+    const std::string mark = "\xef\xbb\xbf";
     const Case cases[] = {
         {"", line},
         {"export * from './a'\r\nexport * from './b'\r\n",
          line + "export * from './a'\r\nexport * from './b'\r\n"},
-        {"\xef\xbb\xbf"
-         "export * from './a'\n",
-         line + "\xef\xbb\xbf"
-                "export * from './a'\n"},
+        {mark + "export * from './a'\n", mark + line + "export * from './a'\n"},
+        {mark, mark + line},
+        {mark + line, mark + line},
+        {mark + mark + "x", mark + line + mark + "x"},
+        {"\xef\xbb", line + "\xef\xbb"},
+        {"x" + mark, line + "x" + mark},
         {"export * from \"./card\"\n", line + "export * from \"./card\"\n"},
         {"export * from './cards'\n", line + "export * from './cards'\n"},
         {"export * from './car'\n", line + "export * from './car'\n"},
     };
-    for (const Case& c : cases) {
-        writeBytes(at("src/components/index.ts"), c.before);
-        EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
-        EXPECT_EQ(mainIndex(), c.after);
-        EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
-        EXPECT_EQ(mainIndex(), c.after) << "a second run adds nothing";
+    const fs::path index = at("src/components/index.ts");
+    const fs::path link = at("index-link.ts");
+    for (const bool linked : {false, true}) {
+        for (const Case& c : cases) {
+            fs::remove(link);
+            writeBytes(index, c.before);
+            if (linked) {
+#ifdef _WIN32
+                ASSERT_TRUE(::CreateHardLinkW(link.c_str(), index.c_str(), nullptr));
+#else
+                fs::create_hard_link(index, link);
+#endif
+            }
+            EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
+            EXPECT_EQ(mainIndex(), c.after) << (linked ? "in place" : "a copy");
+            EXPECT_EQ(run({"card", targetDirectory}).exitCode, 0);
+            EXPECT_EQ(mainIndex(), c.after) << "a second run adds nothing";
+            if (linked) {
+                EXPECT_EQ(readBytes(link), c.after) << "the file itself was written";
+            }
+        }
     }
 }
 

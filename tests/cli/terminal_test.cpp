@@ -9,6 +9,7 @@
 
 #include "cli_fixture.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -151,6 +153,7 @@ class TerminalSession {
         if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
             throw std::runtime_error("openpty failed");
         }
+        ::tcgetattr(master_, &modesAtStart_);
         std::array<int, 2> events{};
         std::array<int, 2> commands{};
         if (::pipe(events.data()) != 0 || ::pipe(commands.data()) != 0) {
@@ -219,12 +222,22 @@ class TerminalSession {
 
     void fg() { ASSERT_EQ(::write(commands_, "f", 1), 1); }
 
+    // The terminal's modes before the job started, and now, as the master
+    // end reads them.
+    [[nodiscard]] const termios& modesAtStart() const { return modesAtStart_; }
+    [[nodiscard]] termios modes() const {
+        termios modes{};
+        ::tcgetattr(master_, &modes);
+        return modes;
+    }
+
   private:
     int master_ = -1;
     pid_t shell_ = -1;
     int events_ = -1;
     int commands_ = -1;
     std::string screen_;
+    termios modesAtStart_{};
 };
 
 std::string textOf(const std::string& path) {
@@ -261,8 +274,9 @@ bool reaches(const std::function<bool()>& state) {
 
 class TerminalTest : public CliTest {
   protected:
-    TerminalTest() {
-        writeBytes(at(pnpmFileName), askingPnpm);
+    TerminalTest() { usePnpm(askingPnpm); }
+    void usePnpm(const std::string& script) {
+        writeBytes(at(pnpmFileName), script);
         fs::permissions(at(pnpmFileName), fs::perms::owner_all);
     }
     ~TerminalTest() override {
@@ -384,6 +398,44 @@ TEST_F(TerminalTest, CtrlZStopsTheRunAndFgContinuesIt) {
     EXPECT_EQ(session->nextEvent(), (JobEvent{'X', 0}));
     EXPECT_EQ(output(), answeredTranscript);
     EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
+}
+
+bool sameModes(const termios& one, const termios& other) {
+    return one.c_iflag == other.c_iflag && one.c_oflag == other.c_oflag &&
+           one.c_cflag == other.c_cflag && one.c_lflag == other.c_lflag &&
+           std::equal(std::begin(one.c_cc), std::end(one.c_cc), std::begin(other.c_cc));
+}
+
+// A script that leaves the terminal raw and without echo and is then
+// killed, after which pnpm ends by the same signal, as it does for a
+// script killed: the run goes on and ends, and the terminal has the modes
+// it had before, as a shell restores them for a job killed in the
+// foreground. A script that exits normally keeps what it set, as `stty`
+// run from a shell does.
+TEST_F(TerminalTest, APnpmKilledInARawTerminalLeavesTheTerminalAsItWas) {
+    struct Case {
+        const char* name;
+        const char* end; // how pnpm ends after the stty
+        bool restored;
+    };
+    const Case cases[] = {
+        {"killed", "kill -KILL $$", true},
+        {"terminated", "kill -TERM $$", true},
+        {"exited", "exit 3", false},
+    };
+    for (const Case& row : cases) {
+        resetProject();
+        usePnpm(std::string("#!/bin/sh\necho $$ >> \"$PIDS\"\nstty raw -echo < /dev/tty\n") +
+                row.end + "\n");
+        const auto session = start();
+        const termios before = session->modesAtStart();
+        ASSERT_EQ(session->nextEvent(), (JobEvent{'X', 0})) << row.name;
+        ASSERT_EQ(pids().size(), 2U) << row.name << ": both commands ran";
+        EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText) << row.name;
+        const termios after = session->modes();
+        EXPECT_EQ(sameModes(after, before), row.restored) << row.name;
+        EXPECT_EQ((after.c_lflag & ECHO) != 0, row.restored) << row.name;
+    }
 }
 
 } // namespace

@@ -152,13 +152,42 @@ TEST_F(CliTest, BackslashesSeparateNameSegmentsToo) {
         EXPECT_EQ(result.out, "Error creating component: the component name \"" + name + refusal);
     }
     EXPECT_EQ(tree(), before);
+}
 
+// In the export line "\\" is "/" as well: a "\\" there would be read as an
+// escape ("\\u" of "ui\\utils" breaks the whole main index, "\\b" of ".\\box"
+// is a backspace). Each spelling of one directory gives one line, which
+// names the directory made.
+TEST_F(CliTest, BackslashesAreSlashesInTheExportLine) {
     fs::create_directories(at("src/components/ui/card/ui"));
-    EXPECT_EQ(run({"ui\\card", targetDirectory}).exitCode, 0);
-    EXPECT_TRUE(fs::exists(at("src/components/ui/card/ui/card.tsx")));
-    EXPECT_EQ(readBytes(at("src/components/ui/card/index.ts")), "export * from './ui\\card'");
-    EXPECT_EQ(mainIndex(), std::string("export * from './ui\\card'\n") + mainIndexText);
-    EXPECT_EQ(pnpmLog(), commandRecords("src/components/ui\\card"));
+    fs::create_directories(at("src/components/ui/utils/ui"));
+    struct Case {
+        std::string name;
+        std::string modulePath;
+        std::string file; // the component source, below the target
+    };
+    const Case cases[] = {
+        {"ui/card", "ui/card", "ui/card/ui/card.tsx"},
+        {"ui\\card", "ui/card", "ui/card/ui/card.tsx"},
+        {"ui\\utils", "ui/utils", "ui/utils/ui/utils.tsx"},
+        {".\\box", "box", "box/box.tsx"},
+        {"./box", "box", "box/box.tsx"},
+        {"box", "box", "box/box.tsx"},
+    };
+    std::string expectedLog;
+    for (const Case& c : cases) {
+        const ChildRun result = run({c.name, targetDirectory});
+        EXPECT_EQ(result.exitCode, 0) << c.name << ": " << result.out;
+        EXPECT_TRUE(fs::exists(at("src/components/" + c.file))) << c.name;
+        EXPECT_EQ(readBytes(at("src/components/" + c.modulePath + "/index.ts")),
+                  "export * from './" + c.modulePath + "'")
+            << c.name;
+        expectedLog += commandRecords("src/components/" + c.name);
+    }
+    EXPECT_EQ(mainIndex(), "export * from './box'\nexport * from './ui/utils'\n"
+                           "export * from './ui/card'\n" +
+                               std::string(mainIndexText));
+    EXPECT_EQ(pnpmLog(), expectedLog);
 }
 
 // "Q:" is the current directory of drive Q, as `dir Q:` reads it, not its

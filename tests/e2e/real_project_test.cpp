@@ -231,4 +231,38 @@ TEST_F(ScaffoldInRealProject, AMissingLintScriptPrintsPnpmsErrorAndTheRunGoesOn)
     EXPECT_EQ(mainIndex(), "export * from './card'\nexport * from './button'\n");
 }
 
+// Names that hold what a string literal reads otherwise are either refused
+// or registered as the path they name: the main index parses as a module,
+// and its module paths are the directories made. "./box" is "box", once.
+TEST_F(ScaffoldInRealProject, TheMainIndexParsesAndNamesEachComponentsDirectory) {
+    struct Case {
+        std::string name;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"box", 0},          {"./box", 0}, {"a b", 0},       {"$x ${y}", 0},     {"\"q\"", 0},
+        {"\xe6\x97\xa5", 0}, {"a'b", 1},   {"ui\\utils", 1}, {"line\nbreak", 1}, {"x\u2028y", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(scaffold(c.name).exitCode, c.exitCode) << c.name;
+    }
+    const ChildRun parsed =
+        tool("node",
+             {"-e", "const ts = require('typescript')\n"
+                    "const text = require('fs').readFileSync('src/components/index.ts', 'utf8')\n"
+                    "const file = ts.createSourceFile('index.ts', text, ts.ScriptTarget.Latest)\n"
+                    "for (const d of file.parseDiagnostics)\n"
+                    "  console.log('error: ' + ts.flattenDiagnosticMessageText(d.messageText))\n"
+                    "for (const s of file.statements)\n"
+                    "  console.log(ts.isExportDeclaration(s) && s.moduleSpecifier\n"
+                    "    ? 'export ' + JSON.stringify(s.moduleSpecifier.text) : 'other')"});
+    ASSERT_EQ(parsed.exitCode, 0) << output(parsed);
+    EXPECT_EQ(splitLines(parsed.out),
+              (std::vector<std::string>{"export \"./x\u2028y\"", "export \"./\xe6\x97\xa5\"",
+                                        R"(export "./\"q\"")", R"(export "./$x ${y}")",
+                                        R"(export "./a b")", R"(export "./box")",
+                                        R"(export "./button")"}))
+        << mainIndex();
+}
+
 } // namespace e2e

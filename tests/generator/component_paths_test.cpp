@@ -1,6 +1,9 @@
 #include "generator/component_paths.hpp"
 
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace mkc {
 namespace {
@@ -77,6 +80,94 @@ TEST(CheckComponentName, SaysWhatIsWrong) {
     EXPECT_EQ(checkComponentName("s/x/..").error().text,
               "the component name \"s/x/..\" has a \"..\" part, which after a symlink may lead "
               "anywhere");
+}
+
+// The export line is "export * from './<module path>'", read as a module:
+// what a name holds must not end the quotes, break the line or be read as
+// an escape. Both systems' separators are checked here, on either.
+TEST(ExportLineProblemOf, RefusesWhatWouldNotStayOnePlainModulePath) {
+    constexpr std::string_view posix = "/";
+    constexpr std::string_view windows = "/\\";
+    const std::string control =
+        "contains a control character, which has no place in its export line";
+    const std::string quote =
+        "contains a single quote, which would end the module path of its export line";
+    const std::string backslash = "contains \"\\\", which the module path of its export line "
+                                  "would read as an escape (only \"/\" separates levels here)";
+    struct Case {
+        std::string name;
+        std::string_view separators;
+        std::optional<std::string> problem;
+    };
+    const std::vector<Case> cases{
+        {"card", posix, std::nullopt},
+        {"it\"s $x `y` ${z} %s", posix, std::nullopt},
+        {"\xc3\xa9t\xc3\xa9", posix, std::nullopt},
+        {"\xc2\x85", posix, std::nullopt}, // a C1 character is text in a string literal
+        {"a'b", posix, quote},
+        {"a'b", windows, quote},
+        {"'", posix, quote},
+        {"a\\b", posix, backslash},
+        {"ui\\utils", posix, backslash},
+        {"card\\", posix, backslash},
+        {"a\\b", windows, std::nullopt},
+        {".\\box", windows, std::nullopt},
+        {"line\nbreak", posix, control},
+        {"line\rbreak", windows, control},
+        {"\x01", posix, control},
+        {"tab\there", posix, control},
+        {"\x1b[31mred", posix, control},
+        {"\x1f", posix, control},
+        {"del\x7f", posix, control},
+        {"del\x7f", windows, control},
+        {std::string("nul\0x", 5), posix, control},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(exportLineProblemOf(c.name, c.separators), c.problem)
+            << '"' << c.name << "\" separators " << c.separators;
+    }
+}
+
+TEST(CheckComponentName, RefusesANameTheExportLineCannotHold) {
+    EXPECT_EQ(checkComponentName("a'b").error().text,
+              "the component name \"a'b\" contains a single quote, which would end the module "
+              "path of its export line");
+    EXPECT_FALSE(checkComponentName("line\nbreak"));
+#ifdef _WIN32
+    EXPECT_TRUE(checkComponentName("ui\\card"));
+#else
+    EXPECT_FALSE(checkComponentName("ui\\card"));
+#endif
+}
+
+// One directory, one line: the spellings of one directory give one module
+// path, and where "\\" separates levels it is "/" in it.
+TEST(ModulePathOf, JoinsTheLevelsWithASlash) {
+    constexpr std::string_view posix = "/";
+    constexpr std::string_view windows = "/\\";
+    struct Case {
+        std::string_view name;
+        std::string_view separators;
+        std::string_view path;
+    };
+    const Case cases[] = {
+        {"card", posix, "card"},
+        {"ui/card", posix, "ui/card"},
+        {"./box", posix, "box"},
+        {"ui//card/", posix, "ui/card"},
+        {"./ui/./card", posix, "ui/card"},
+        {"/x", posix, "x"},
+        {".card", posix, ".card"},
+        {"ui\\card", windows, "ui/card"},
+        {"ui/card", windows, "ui/card"},
+        {".\\box", windows, "box"},
+        {"ui\\utils", windows, "ui/utils"},
+        {"a\\\\b\\", windows, "a/b"},
+        {"ui\\/card", windows, "ui/card"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(modulePathOf(c.name, c.separators), c.path) << c.name;
+    }
 }
 
 TEST(DirectoryLevelsOf, LeavesOutEmptyAndDotParts) {

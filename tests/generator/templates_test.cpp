@@ -28,6 +28,19 @@ TEST(Templates, FillTheCardComponent) {
     EXPECT_EQ(storyText("Card"), testing_support::cardStory);
 }
 
+// The component's own paths in its texts are the name's module path, so
+// that the component index and the main index name one directory alike.
+TEST(Templates, NameTheComponentByItsModulePath) {
+    EXPECT_EQ(exportLine("./box"), "export * from './box'");
+    EXPECT_EQ(exportLine("ui//card/"), "export * from './ui/card'");
+    EXPECT_NE(componentSourceText("./box", "./box").find("import s from './box.module.scss'\n"),
+              std::string::npos);
+#ifdef _WIN32
+    EXPECT_EQ(exportLine("ui\\card"), "export * from './ui/card'");
+    EXPECT_EQ(exportLine(".\\box"), "export * from './box'");
+#endif
+}
+
 struct FillCase {
     std::string_view name;
 };

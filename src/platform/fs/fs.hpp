@@ -32,11 +32,14 @@ struct FileToFill {
     NativeFile file;
     FileIdentity identity;
     bool empty = true;
+    bool otherLinks = false; // the file has names besides this one
 };
 
 // The file at `place`, created (mode 0666 before the umask) or opened,
 // nothing written yet: a regular file, or refused with "open <shown>: Not a
-// regular file" (a FIFO, a device), never blocking on the open.
+// regular file" (a FIFO, a device), never blocking on the open. A file with
+// other links is not opened for writing: its name is removed and a new file
+// made in its place, so that the content behind the other names stays.
 Result<FileToFill> openFileToFill(const Place& place);
 
 // Makes `bytes` the whole content of a file openFileToFill gave, and closes it.
@@ -54,8 +57,10 @@ using ContentScan = std::function<bool(std::string_view chunk)>;
 // everything the file has (links, owner, attributes), and is otherwise
 // rewritten in place after its new size was reserved. Memory stays bounded
 // whatever the file's size. On failure the file keeps its content and no
-// temporary file is left, also when the run is interrupted.
+// temporary file is left, also when the run is interrupted. Where the
+// content starts with `keptFirst` (a byte-order mark, which is only one at
+// the very start), the head goes right after it instead.
 Result<void> prependToFile(const Place& place, std::string_view head,
-                           const ContentScan& alreadyThere);
+                           const ContentScan& alreadyThere, std::string_view keptFirst = {});
 
 } // namespace mkc

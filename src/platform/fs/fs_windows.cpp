@@ -36,8 +36,10 @@ Result<void> makeDirectoryAt(const Place& place) {
     return {};
 }
 
+namespace {
+
 // A holder that shares no writing is waited for, as for a rename.
-Result<FileToFill> openFileToFill(const Place& place) {
+Result<FileToFill> openFileOnce(const Place& place) {
     const OpenHow open{GENERIC_READ | GENERIC_WRITE, shareAll, FILE_OPEN_IF,
                        FILE_NON_DIRECTORY_FILE};
     Handle file;
@@ -56,7 +58,65 @@ Result<FileToFill> openFileToFill(const Place& place) {
         return failAt("open", place.shown, win32Message(::GetLastError()));
     }
     const bool empty = information.nFileSizeHigh == 0 && information.nFileSizeLow == 0;
-    return FileToFill{std::move(file), identityIn(information), empty};
+    return FileToFill{std::move(file), identityIn(information), empty,
+                      information.nNumberOfLinks > 1};
+}
+
+// FILE_DISPOSITION_INFO_EX (Windows 10 1607 on), spelled out: the headers
+// declare it only for programs that require that version.
+struct DispositionEx {
+    DWORD flags;
+};
+constexpr DWORD dispositionDelete = 0x1;
+constexpr DWORD dispositionPosixSemantics = 0x2;
+constexpr auto fileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+
+// Removes the name, not the file its other links keep: at once where the
+// file system has POSIX semantics (NTFS since Windows 10 1607), else once
+// the last handle opened through it is closed, which is this one unless
+// another program holds the name open (the new file's create then fails).
+bool removeName(const Place& place) {
+    const OpenHow remove{DELETE, shareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE};
+    Handle name;
+    retryWhileHeld(HeldMeans::sharingViolation, [&] {
+        name = openIn(place.directory.get(), place.name, remove);
+        return name.valid();
+    });
+    if (!name.valid()) {
+        return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    DispositionEx posix{dispositionDelete | dispositionPosixSemantics};
+    if (::SetFileInformationByHandle(name.get(), fileDispositionInfoEx, &posix, sizeof posix)) {
+        return true;
+    }
+    FILE_DISPOSITION_INFO classic{};
+    classic.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(name.get(), FileDispositionInfo, &classic,
+                                        sizeof classic) != 0;
+}
+
+} // namespace
+
+// A file with other links holds their content too (any user may link a
+// file they can write): its name is removed and the file made anew, so
+// that the other names keep theirs, as on POSIX. A name linked again in
+// between is removed again, a few times at most.
+Result<FileToFill> openFileToFill(const Place& place) {
+    constexpr int attempts = 4;
+    for (int attempt = 1;; ++attempt) {
+        auto file = openFileOnce(place);
+        if (!file || !file->otherLinks) {
+            return file;
+        }
+        if (attempt == attempts) {
+            return failAt("open", place.shown, "it gains another link each time it is replaced");
+        }
+        file->file = Handle{};
+        if (!removeName(place)) {
+            return failAt("remove", place.shown + " (it has other links)",
+                          win32Message(::GetLastError()));
+        }
+    }
 }
 
 Result<void> fillFile(FileToFill& file, std::string_view bytes, std::string_view shown) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <csignal>
+#include <optional>
 #include <sys/types.h>
+#include <termios.h>
 #include <utility>
 
 namespace mkc {
@@ -15,12 +17,18 @@ namespace mkc {
 // group, the terminal is the child's group's while it runs, as a shell
 // gives it to a foreground job: a script that asks on /dev/tty gets its
 // answer, Ctrl-C and Ctrl-\ reach pnpm's group directly, and Ctrl-Z, which
-// stops that group, stops this run too (fg continues both).
+// stops that group, stops this run too (fg continues both). The terminal's
+// modes are saved before it is handed over and, when pnpm ends by a signal
+// (a script it ran was killed: pnpm then ends by the same signal), put back
+// as a shell does for a job killed in the foreground: a script killed in
+// `stty raw -echo` leaves no raw terminal behind.
 class CommandGroup {
   public:
     CommandGroup() = default;
     explicit CommandGroup(pid_t leader);
-    CommandGroup(CommandGroup&& other) noexcept : leader_(std::exchange(other.leader_, 0)) {}
+    CommandGroup(CommandGroup&& other) noexcept
+        : leader_(std::exchange(other.leader_, 0)),
+          modesBefore_(std::exchange(other.modesBefore_, std::nullopt)) {}
     CommandGroup& operator=(CommandGroup&&) = delete;
     CommandGroup(const CommandGroup&) = delete;
     CommandGroup& operator=(const CommandGroup&) = delete;
@@ -32,11 +40,13 @@ class CommandGroup {
     // group; pnpm ended by the Ctrl-C or Ctrl-\ of a terminal it had ends
     // the run by the same signal, as a shell script ends when its child is
     // killed by SIGINT; and after an ending signal, what is left of the
-    // group is ended now. Nothing is passed on afterwards.
+    // group is ended now. Nothing is passed on afterwards. pnpm ended by a
+    // signal with the terminal, the terminal gets its modes back.
     void leaderExited(const siginfo_t* how);
 
   private:
     pid_t leader_ = 0;
+    std::optional<termios> modesBefore_; // when the terminal was handed over
 };
 
 // Whether pnpm must start with the signal at its default: one that the

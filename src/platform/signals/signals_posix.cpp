@@ -306,14 +306,18 @@ int controllingTerminal() {
 }
 
 // With SIGTTOU blocked, as a shell does: this run's group is not the
-// foreground one while pnpm's has the terminal.
-void takeTerminalBack() {
+// foreground one while pnpm's has the terminal. The modes, when given, are
+// set once the terminal is back, after what was written to it was sent.
+void takeTerminalBack(const termios* modes) {
     sigset_t ttou;
     sigemptyset(&ttou);
     sigaddset(&ttou, SIGTTOU);
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &ttou, &before);
     giveTerminalTo(::getpgrp());
+    if (modes != nullptr) {
+        static_cast<void>(::tcsetattr(terminal.load(), TCSADRAIN, modes));
+    }
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -383,6 +387,10 @@ std::optional<EndingSignal> CommandSignals::received() {
 CommandGroup::CommandGroup(pid_t leader) : leader_(leader) {
     const int tty = controllingTerminal();
     if (tty >= 0 && ::tcgetpgrp(tty) == ::getpgrp()) {
+        termios modes{};
+        if (::tcgetattr(tty, &modes) == 0) {
+            modesBefore_ = modes;
+        }
         giveTerminalTo(leader);
         ::kill(-leader, SIGCONT);
     }
@@ -408,7 +416,7 @@ void CommandGroup::leaderExited(const siginfo_t* how) {
             int none = 0;
             commandSignal.compare_exchange_strong(none, how->si_status);
         }
-        takeTerminalBack();
+        takeTerminalBack(killed && modesBefore_ ? &*modesBefore_ : nullptr);
     }
     if (commandSignal.load() != 0) {
         ::kill(-group, SIGKILL);

@@ -30,12 +30,13 @@ Result<Place> placeOf(const fs::path& path) {
     return placeAt(path.parent_path().string(), path.filename().string(), path.string());
 }
 
-Result<void> prependTo(const fs::path& path, std::string_view head, const ContentScan& scan) {
+Result<void> prependTo(const fs::path& path, std::string_view head, const ContentScan& scan,
+                       std::string_view keptFirst = {}) {
     auto place = placeOf(path);
     if (!place) {
         return std::unexpected(place.error());
     }
-    return prependToFile(*place, head, scan);
+    return prependToFile(*place, head, scan, keptFirst);
 }
 
 // The content a file has as prependToFile sees it, chunk after chunk, with
@@ -87,6 +88,40 @@ TEST(PrependToFile, SeesAndKeepsExactlyTheBytes) {
             if (linked) {
                 EXPECT_TRUE(readBytes(root.path() / "link") == "head\n" + bytes)
                     << "the other link sees the same file";
+            }
+        }
+    }
+}
+
+// The bytes kept first stay in front of the head, wherever the chunks end,
+// through a rename and in place; content that does not start with them
+// gets the head at its start.
+TEST(PrependToFile, PutsTheHeadAfterTheBytesKeptFirst) {
+    const std::size_t chunk = 256 * 1024;
+    const std::string mark = "\xef\xbb\xbf";
+    ScratchDirectory root;
+    const std::string path = (root.path() / "index.ts").string();
+    for (const bool linked : {false, true}) {
+        for (const std::size_t size :
+             {std::size_t{0}, std::size_t{1}, chunk - 3, chunk - 2, chunk, 4 * chunk + 7}) {
+            std::string rest(size, '\0');
+            for (std::size_t i = 0; i < rest.size(); ++i) {
+                rest[i] = static_cast<char>(i * 31 % 251);
+            }
+            for (const bool marked : {true, false}) {
+                const std::string bytes = marked ? mark + rest : rest;
+                fs::remove(root.path() / "link");
+                writeBytes(path, bytes);
+                if (linked) {
+                    fs::create_hard_link(path, root.path() / "link");
+                }
+                auto prepended = prependTo(
+                    path, "head\n", [](std::string_view) { return false; }, mark);
+                ASSERT_TRUE(prepended) << prepended.error().text;
+                const std::string expected = marked ? mark + "head\n" + rest : "head\n" + rest;
+                EXPECT_TRUE(readBytes(path) == expected)
+                    << (marked ? "marked, " : "") << size << " bytes more"
+                    << (linked ? ", in place" : "");
             }
         }
     }

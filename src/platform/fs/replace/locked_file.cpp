@@ -67,7 +67,7 @@ Result<void> readExactlyAt(NativeHandle file, std::uint64_t from, std::span<char
 // write and its sync are done, from the reservation on (which already
 // changes the file's size): an ending signal can then only find the file
 // old or new, never a mix of the two.
-Result<void> LockedFile::writeInPlace(std::string_view head) {
+Result<void> LockedFile::writeInPlace(std::string_view head, std::uint64_t offset) {
     if (auto opened = openAgainIfLetGo(); !opened) {
         return opened;
     }
@@ -82,10 +82,10 @@ Result<void> LockedFile::writeInPlace(std::string_view head) {
         return reserved;
     }
     std::vector<char> chunk(
-        static_cast<std::size_t>(std::min<std::uint64_t>(streamChunk, oldSize)));
-    for (std::uint64_t end = oldSize; end > 0;) {
+        static_cast<std::size_t>(std::min<std::uint64_t>(streamChunk, oldSize - offset)));
+    for (std::uint64_t end = oldSize; end > offset;) {
         const std::size_t size =
-            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end));
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), end - offset));
         const std::uint64_t start = end - size;
         const std::span<char> piece(chunk.data(), size);
         if (auto read = readExactlyAt(file_.get(), start, piece, shownPath_); !read) {
@@ -98,7 +98,7 @@ Result<void> LockedFile::writeInPlace(std::string_view head) {
         }
         end = start;
     }
-    if (auto written = writeAt(file_.get(), 0, head, shownPath_); !written) {
+    if (auto written = writeAt(file_.get(), offset, head, shownPath_); !written) {
         return written;
     }
     if (auto given = cleared->giveBack(file_.get(), shownPath_); !given) {

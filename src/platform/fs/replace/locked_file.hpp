@@ -43,9 +43,9 @@ class LockedFile {
     [[nodiscard]] bool hasOtherLinks() const;
     // Reserves the new size first, so that a full disk fails before a byte of
     // the old content is overwritten, then moves the content that the scan
-    // read up by the head's size, in chunks from the end backwards, writes
-    // the head in front and syncs.
-    Result<void> writeInPlace(std::string_view head);
+    // read from `offset` on up by the head's size, in chunks from the end
+    // backwards, writes the head at `offset` and syncs.
+    Result<void> writeInPlace(std::string_view head, std::uint64_t offset);
     // How many bytes a scan that went to the end read.
     [[nodiscard]] std::uint64_t contentSize() const { return contentSize_; }
     // Lets the file be renamed over while the lock is still held: closes it

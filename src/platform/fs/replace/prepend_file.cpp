@@ -3,6 +3,7 @@
 #include "platform/fs/replace/temporary_file.hpp"
 
 #include <optional>
+#include <string>
 
 namespace mkc {
 namespace {
@@ -24,8 +25,9 @@ namespace {
 // found nothing.
 class CopyDuringScan {
   public:
-    CopyDuringScan(LockedFile& original, std::string_view head, bool worthTrying)
-        : original_(original), head_(head),
+    CopyDuringScan(LockedFile& original, std::string_view head, std::string_view keptFirst,
+                   bool worthTrying)
+        : original_(original), head_(head), keptFirst_(keptFirst),
           state_(worthTrying ? State::notStarted : State::inPlace) {}
 
     // The next chunk of the original's content, which the head was not in.
@@ -36,6 +38,9 @@ class CopyDuringScan {
     // Removes it unless it took the original's place; a removal that fails
     // names the file left behind.
     Result<void> discard() { return copy_.discard(); }
+    // Where in the original's content the head goes: after keptFirst when
+    // the content starts with it, else at its start.
+    [[nodiscard]] std::uint64_t headOffset() const { return headOffset_; }
 
   private:
     enum class State { notStarted, writing, inPlace, failed };
@@ -46,14 +51,18 @@ class CopyDuringScan {
 
     LockedFile& original_;
     std::string_view head_;
+    std::string_view keptFirst_;
     State state_;
     TemporaryFile copy_;
     std::uint64_t written_ = 0; // of the original's content
+    std::uint64_t headOffset_ = 0;
     std::optional<Error> failure_;
 };
 
 // The copy is made, given what of the original's a rename would drop, and
-// its first write puts the head in front of the first chunk.
+// its first write puts the head in front of the first chunk, or after the
+// bytes kept first: the head's size is all the later chunks move by either
+// way.
 Result<Replaced> CopyDuringScan::start(std::string_view firstChunk) {
     auto created = copy_.createBeside(original_);
     if (!created || *created == Created::writeInPlaceInstead) {
@@ -65,7 +74,12 @@ Result<Replaced> CopyDuringScan::start(std::string_view firstChunk) {
         return carried ? Result<Replaced>(Replaced::writeInPlaceInstead)
                        : std::unexpected(carried.error());
     }
-    return copy_.writeAt(0, head_, firstChunk);
+    if (headOffset_ == 0) {
+        return copy_.writeAt(0, head_, firstChunk);
+    }
+    std::string front(firstChunk.substr(0, headOffset_));
+    front.append(head_);
+    return copy_.writeAt(0, front, firstChunk.substr(headOffset_));
 }
 
 void CopyDuringScan::follow(const Result<Replaced>& step) {
@@ -77,7 +91,12 @@ void CopyDuringScan::follow(const Result<Replaced>& step) {
     }
 }
 
+// A regular file's first read returns all it was asked for up to the end,
+// so the first chunk holds the bytes kept first whole when they are there.
 void CopyDuringScan::take(std::string_view chunk) {
+    if (written_ == 0 && !keptFirst_.empty() && chunk.starts_with(keptFirst_)) {
+        headOffset_ = keptFirst_.size();
+    }
     if (state_ == State::notStarted) {
         state_ = State::writing;
         follow(start(chunk));
@@ -117,7 +136,7 @@ Result<Replaced> replaceThroughCopy(CopyDuringScan& copy) {
 } // namespace
 
 Result<void> prependToFile(const Place& place, std::string_view head,
-                           const ContentScan& alreadyThere) {
+                           const ContentScan& alreadyThere, std::string_view keptFirst) {
     auto file = LockedFile::open(place);
     if (!file) {
         return std::unexpected(file.error());
@@ -126,7 +145,7 @@ Result<void> prependToFile(const Place& place, std::string_view head,
     // A rename would leave the other names of the file with the old content.
     const bool copyMayReplaceIt =
         !head.empty() && file->requireWritable() && !file->hasOtherLinks();
-    CopyDuringScan copy(*file, head, copyMayReplaceIt);
+    CopyDuringScan copy(*file, head, keptFirst, copyMayReplaceIt);
     auto present = file->scan(alreadyThere, [&copy](std::string_view chunk) { copy.take(chunk); });
     if (!present || *present || head.empty()) {
         auto discarded = copy.discard();
@@ -147,7 +166,7 @@ Result<void> prependToFile(const Place& place, std::string_view head,
             return {};
         }
     }
-    return file->writeInPlace(head);
+    return file->writeInPlace(head, copy.headOffset());
 }
 
 } // namespace mkc
