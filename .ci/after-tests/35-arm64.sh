@@ -20,8 +20,29 @@ no_unexpected_skips build/arm64 \
   "MainIndexSafetyTest.FailingSystemCallsOfAReplacement: qemu makes the program's system calls its own way" \
   "MainIndexSafetyTest.ACopyThatFailedBeforeTheLineTurnedUpIsNoError: qemu makes the program's system calls its own way" \
   "MainIndexSafetyTest.AnIndexSwappedForAnotherUsersLinkIsNeverReadThrough: qemu makes the program's system calls its own way" \
-  "SignalTest.ASignalWhilePnpmIsStartedEndsIt: qemu makes the program's system calls its own way" \
-  "SignalTest.PnpmStartsWithTheDispositionsOfTheStart: qemu keeps a guest's ignored signals to itself"
+  "ReplacementFaultScene.AFifoSwappedInAtTheReadOnlyOpenIsRefusedAtOnce: qemu makes the program's system calls its own way" \
+  "Settings/KillTest.AKillAtAnyCallLeavesTheIndexOldOrNewAndNothingForGood/AsRootOnTheScratchDisk: qemu makes the program's system calls its own way" \
+  "Settings/KillTest.AKillAtAnyCallLeavesTheIndexOldOrNewAndNothingForGood/AsRootOnATmpfs: qemu makes the program's system calls its own way" \
+  "Settings/KillTest.AKillAtAnyCallLeavesTheIndexOldOrNewAndNothingForGood/AsAnOrdinaryUserOnTheScratchDisk: qemu makes the program's system calls its own way" \
+  "Settings/KillTest.AKillAtAnyCallLeavesTheIndexOldOrNewAndNothingForGood/AsAnOrdinaryUserOnATmpfs: qemu makes the program's system calls its own way" \
+  "Runners/ReplacementTest.TheDirectoryIsSyncedAfterTheRename/AsRoot: qemu makes the program's system calls its own way" \
+  "Runners/ReplacementTest.TheDirectoryIsSyncedAfterTheRename/AsAnOrdinaryUser: qemu makes the program's system calls its own way" \
+  "Runners/ReplacementFaultTest.TheIndexIsReplacedWhereOneWayOfMakingTheCopyIsRefused/AsRoot: qemu makes the program's system calls its own way" \
+  "Runners/ReplacementFaultTest.TheIndexIsReplacedWhereOneWayOfMakingTheCopyIsRefused/AsAnOrdinaryUser: qemu makes the program's system calls its own way" \
+  "Runners/ReplacementFaultTest.AFilePlantedAtTheNamedCopysNameIsNeverWritten/AsRoot: qemu makes the program's system calls its own way" \
+  "Runners/ReplacementFaultTest.AFilePlantedAtTheNamedCopysNameIsNeverWritten/AsAnOrdinaryUser: qemu makes the program's system calls its own way" \
+  "Runners/ReplacementFaultTest.ASignalAsTheCopyIsNamedLeavesNoCopy/AsRoot: qemu makes the program's system calls its own way" \
+  "Runners/ReplacementFaultTest.ASignalAsTheCopyIsNamedLeavesNoCopy/AsAnOrdinaryUser: qemu makes the program's system calls its own way" \
+  "Runners/ReplacementFaultTest.ASignalWhilePnpmsGroupIsRecordedEndsPnpm/AsRoot: qemu makes the program's system calls its own way" \
+  "Runners/ReplacementFaultTest.ASignalWhilePnpmsGroupIsRecordedEndsPnpm/AsAnOrdinaryUser: qemu makes the program's system calls its own way" \
+  "Runners/ReplacementFaultTest.AnIndexWhoseIdentityKeepsChangingIsGivenUpSoon/AsRoot: qemu makes the program's system calls its own way" \
+  "Runners/ReplacementFaultTest.AnIndexWhoseIdentityKeepsChangingIsGivenUpSoon/AsAnOrdinaryUser: qemu makes the program's system calls its own way" \
+  "Runners/ReplacementFaultTest.AFileCapabilityTheRunCannotKeepIsNeverLost/AsRoot: qemu makes the program's system calls its own way" \
+  "Runners/ReplacementFaultTest.AFileCapabilityTheRunCannotKeepIsNeverLost/AsAnOrdinaryUser: qemu makes the program's system calls its own way" \
+  "Runners/SignalTest.ASignalWhilePnpmIsStartedEndsIt/AsRoot: qemu makes the program's system calls its own way" \
+  "Runners/SignalTest.ASignalWhilePnpmIsStartedEndsIt/AsAnOrdinaryUser: qemu makes the program's system calls its own way" \
+  "Runners/SignalTest.PnpmStartsWithTheDispositionsOfTheStart/AsRoot: qemu keeps a guest's ignored signals to itself" \
+  "Runners/SignalTest.PnpmStartsWithTheDispositionsOfTheStart/AsAnOrdinaryUser: qemu keeps a guest's ignored signals to itself"
 
 echo "::: the arm64 release program"
 cmake --workflow --preset arm64-package

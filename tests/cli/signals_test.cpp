@@ -6,6 +6,7 @@
 #include "cli_fixture.hpp"
 
 #ifndef _WIN32
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -25,20 +26,31 @@ namespace cli {
 namespace {
 
 #ifndef _WIN32
-using testing_support::endingSignals;
+// Every ending signal a run can be sent here: qemu-user keeps the first and
+// the last real-time signal for itself, so a guest can neither be sent nor
+// pass on those two.
+std::vector<int> endingSignals() {
+    std::vector<int> signals = testing_support::endingSignals();
+#ifdef SIGRTMIN
+    if (testing_support::builtProgramsRunEmulated()) {
+        std::erase_if(signals, [](int signal) { return signal == SIGRTMIN || signal == SIGRTMAX; });
+    }
+#endif
+    return signals;
+}
 
 // Where each case writes a large index: every ending signal but the
-// real-time ones between the first and the last, which the same mask holds.
+// real-time ones between the first and the last sent, which the same mask
+// holds.
 std::vector<int> endingSignalsOnce() {
-    std::vector<int> signals;
-    for (const int signal : endingSignals()) {
+    std::vector<int> signals = endingSignals();
 #ifdef SIGRTMIN
-        if (signal > SIGRTMIN && signal < SIGRTMAX) {
-            continue;
-        }
-#endif
-        signals.push_back(signal);
+    const auto realTime =
+        std::ranges::find_if(signals, [](int signal) { return signal >= SIGRTMIN; });
+    if (realTime != signals.end() && signals.end() - realTime > 2) {
+        signals.erase(realTime + 1, signals.end() - 1);
     }
+#endif
     return signals;
 }
 
