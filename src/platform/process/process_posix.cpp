@@ -3,6 +3,7 @@
 #include "platform/process/child_process.hpp"
 #include "platform/process/exit_queue_macos.hpp"
 #include "platform/process/process.hpp"
+#include "platform/retry.hpp"
 #include "platform/signals/command_group_posix.hpp"
 #include "platform/signals/signals.hpp"
 
@@ -280,10 +281,8 @@ Result<ChildEvent> awaitOutputOrExit(StartedChild& child, std::string_view what)
     std::array<pollfd, 2> watched{pollfd{child.output.get(), POLLIN, 0},
                                   pollfd{child.exitNotice.get(), POLLIN, 0}};
     for (;;) {
-        if (::poll(watched.data(), notified ? 2 : 1, notified ? -1 : exitCheckMilliseconds) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        if (retryAfterSignal(-1, ::poll, watched.data(), nfds_t{notified ? 2U : 1U},
+                             notified ? -1 : exitCheckMilliseconds) < 0) {
             return failAt("read", what, errnoReason(errno));
         }
         if (notified ? watched[1].revents != 0 : hasExited(child.id)) {
@@ -316,17 +315,11 @@ Result<std::optional<std::uint64_t>> bytesWaiting(StartedChild& child, std::stri
 // reach a stranger.
 Result<std::optional<std::string>> waitForExit(StartedChild& child, std::string_view path) {
     siginfo_t info{};
-    int waitedFor = 0;
-    do {
-        waitedFor = ::waitid(P_PID, static_cast<id_t>(child.id), &info, WEXITED | WNOWAIT);
-    } while (waitedFor != 0 && errno == EINTR);
+    const int waitedFor = retryAfterSignal(-1, ::waitid, P_PID, static_cast<id_t>(child.id), &info,
+                                           WEXITED | WNOWAIT);
     child.group.leaderExited(waitedFor == 0 ? &info : nullptr);
     int status = 0;
-    pid_t waited = 0;
-    do {
-        waited = ::waitpid(child.id, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited < 0) {
+    if (retryAfterSignal(-1, ::waitpid, child.id, &status, 0) < 0) {
         return startError(path, errnoReason(errno));
     }
     return failureOf(status);
