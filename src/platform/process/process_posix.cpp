@@ -149,15 +149,12 @@ std::optional<std::string> failureOf(int status) {
 // A descriptor that becomes readable when the child exits, where the
 // kernel has them (Linux 5.3 and later); on macOS a kqueue that also
 // watches the pipe; -1 elsewhere.
-int exitNoticeOf(pid_t child, int output) {
+int exitNoticeOf([[maybe_unused]] pid_t child, [[maybe_unused]] int output) {
 #if defined(__APPLE__)
     return openExitQueue(child, output);
 #elif defined(__linux__) && defined(SYS_pidfd_open)
-    static_cast<void>(output);
     return static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
 #else
-    static_cast<void>(child);
-    static_cast<void>(output);
     return -1;
 #endif
 }
