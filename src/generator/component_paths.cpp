@@ -5,6 +5,7 @@
 #include "platform/fs/names/file_names.hpp"
 #include "platform/fs/names/name_limit.hpp"
 #include "platform/fs/names/path_parts.hpp"
+#include "platform/fs/names/path_syntax.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -151,8 +152,7 @@ namespace {
 // drive's root ("\\?\C:\"); the directory stays as typed.
 std::string joinVerbatim(std::string_view directory, std::string_view name) {
     std::string path(directory);
-    const std::size_t separator = path.find('\\', 4);
-    const std::size_t rootEnd = separator == std::string::npos ? path.size() : separator + 1;
+    const std::size_t rootEnd = rootOf(path).length;
     while (path.size() > rootEnd && path.ends_with('\\')) {
         path.pop_back();
     }
@@ -175,13 +175,11 @@ std::string joinVerbatim(std::string_view directory, std::string_view name) {
 
 std::string joinPath(std::string_view directory, std::string_view name) {
 #ifdef _WIN32
-    const bool driveOnly = directory.size() == 2 && directory[1] == ':' &&
-                           ((directory[0] >= 'A' && directory[0] <= 'Z') ||
-                            (directory[0] >= 'a' && directory[0] <= 'z'));
-    if (driveOnly) {
+    const PathRoot root = rootOf(directory);
+    if (root.kind == RootKind::driveRelative && root.length == directory.size()) {
         return std::string(directory).append(name);
     }
-    if (directory.starts_with("\\\\?\\")) {
+    if (root.kind == RootKind::verbatim) {
         return joinVerbatim(directory, name);
     }
 #endif

@@ -1,4 +1,5 @@
 #include "platform/byte_io.hpp"
+#include "platform/retry.hpp"
 
 #include <array>
 #include <cerrno>
@@ -13,10 +14,7 @@ constexpr std::size_t dropChunk = std::size_t{64} * 1024;
 // One read(2), continued over interruptions: the count, or -1 with the
 // reason in `error`.
 ssize_t readOnce(int from, char* into, std::size_t size, int& error) {
-    ssize_t got = 0;
-    do {
-        got = ::read(from, into, size);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = retryAfterSignal(-1, ::read, from, into, size);
     error = got < 0 ? errno : 0;
     return got;
 }
@@ -27,12 +25,7 @@ ssize_t readOnce(int from, char* into, std::size_t size, int& error) {
 // the reason the wait failed.
 int untilWritable(int to) {
     pollfd watched{to, POLLOUT, 0};
-    while (::poll(&watched, 1, -1) < 0) {
-        if (errno != EINTR) {
-            return errno;
-        }
-    }
-    return 0;
+    return retryAfterSignal(-1, ::poll, &watched, nfds_t{1}, -1) < 0 ? errno : 0;
 }
 
 } // namespace
@@ -60,12 +53,9 @@ Result<ReadProgress> readSome(int from, ReadBuffer& buffer, std::string_view wha
 
 Result<void> writeAll(int to, std::string_view bytes, std::string_view what) {
     while (!bytes.empty()) {
-        const ssize_t written = ::write(to, bytes.data(), bytes.size());
+        const ssize_t written = retryAfterSignal(-1, ::write, to, bytes.data(), bytes.size());
         if (written < 0) {
             int error = errno;
-            if (error == EINTR) {
-                continue;
-            }
             if (error == EAGAIN || error == EWOULDBLOCK) {
                 error = untilWritable(to);
                 if (error == 0) {

@@ -60,16 +60,14 @@ bool consumeSegment(std::string_view& path, std::string_view segment) {
 // (and Node's path.resolve) take it from that drive's current directory,
 // which is then the working directory, and the scripts run on that drive
 // in another directory. Elsewhere, and for another drive, as it is.
-std::string_view onWorkingDrive(std::string_view directory,
-                                [[maybe_unused]] std::string_view workingDirectory) {
-#ifdef _WIN32
-    const bool driveRelative = directory.size() >= 2 && directory[1] == ':' &&
-                               (directory.size() == 2 || !isPathSeparator(directory[2]));
-    if (driveRelative && workingDirectory.size() >= 2 && workingDirectory[1] == ':' &&
+std::string_view onWorkingDrive(std::string_view directory, std::string_view workingDirectory) {
+    const PathRoot root = rootOf(directory);
+    const RootKind working = rootOf(workingDirectory).kind;
+    if (root.kind == RootKind::driveRelative &&
+        (working == RootKind::drive || working == RootKind::driveRelative) &&
         asciiUpper(directory[0]) == asciiUpper(workingDirectory[0])) {
-        return directory.substr(2);
+        return directory.substr(root.length);
     }
-#endif
     return directory;
 }
 

@@ -14,32 +14,9 @@ namespace {
 constexpr std::array packageRootMarkers{"node_modules", "package.json", "package.json5",
                                         "package.yaml", "pnpm-workspace.yaml"};
 
-// How much of an absolute path is its root: "/" on POSIX; "C:\" or the
-// "\\server\share\" of a UNC path on Windows.
-std::size_t rootLength(std::string_view path) {
-#ifdef _WIN32
-    if (path.size() >= 2 && isPathSeparator(path[0]) && isPathSeparator(path[1])) {
-        std::size_t end = 2;
-        for (int part = 0; part < 2 && end < path.size(); ++part) {
-            while (end < path.size() && !isPathSeparator(path[end])) {
-                ++end;
-            }
-            if (end < path.size()) {
-                ++end;
-            }
-        }
-        return end;
-    }
-    if (path.size() >= 2 && path[1] == ':') {
-        return path.size() >= 3 && isPathSeparator(path[2]) ? 3 : 2;
-    }
-#endif
-    return !path.empty() && isPathSeparator(path[0]) ? 1 : 0;
-}
-
 // The path's segments below its root, without empty ones.
 std::vector<std::string_view> segmentsOf(std::string_view path) {
-    return pathParts(path.substr(rootLength(path)));
+    return pathParts(path.substr(rootOf(path).length));
 }
 
 std::string joined(const std::vector<std::string_view>& segments, std::size_t from) {
@@ -56,7 +33,7 @@ std::string joined(const std::vector<std::string_view>& segments, std::size_t fr
 // The directory made of the root and the first `count` segments.
 std::string prefixOf(std::string_view path, const std::vector<std::string_view>& segments,
                      std::size_t count) {
-    std::string directory(path.substr(0, rootLength(path)));
+    std::string directory(path.substr(0, rootOf(path).length));
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) {
             directory.push_back('/');
@@ -69,12 +46,9 @@ std::string prefixOf(std::string_view path, const std::vector<std::string_view>&
 // pnpm stops before "/" and a drive's root ("C:\"), but a UNC share's root
 // is not one of those, and it looks there too: Node's path.dirname stops
 // at "\\server\share\", which is a directory like any other to readdir.
-bool looksInRoot([[maybe_unused]] std::string_view path) {
-#ifdef _WIN32
-    return path.size() >= 2 && isPathSeparator(path[0]) && isPathSeparator(path[1]);
-#else
-    return false;
-#endif
+bool looksInRoot(std::string_view path) {
+    const RootKind kind = rootOf(path).kind;
+    return kind == RootKind::share || kind == RootKind::verbatim;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/process/exit_queue_macos.hpp"
 
+#include "platform/retry.hpp"
+
 #ifdef __APPLE__
 
 #include <array>
@@ -28,12 +30,9 @@ int openExitQueue(pid_t child, int output) {
 Result<ChildEvent> awaitOnExitQueue(int queue, std::string_view what) {
     std::array<struct kevent, 2> happened{};
     for (;;) {
-        const int count = ::kevent(queue, nullptr, 0, happened.data(),
-                                   static_cast<int>(happened.size()), nullptr);
+        const int count = retryAfterSignal(-1, ::kevent, queue, nullptr, 0, happened.data(),
+                                           static_cast<int>(happened.size()), nullptr);
         if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
             return failAt("read", what, errnoReason(errno));
         }
         bool outputReady = false;

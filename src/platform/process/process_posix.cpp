@@ -3,6 +3,7 @@
 #include "platform/process/child_process.hpp"
 #include "platform/process/exit_queue_macos.hpp"
 #include "platform/process/process.hpp"
+#include "platform/retry.hpp"
 #include "platform/signals/command_group_posix.hpp"
 #include "platform/signals/signals.hpp"
 
@@ -148,15 +149,12 @@ std::optional<std::string> failureOf(int status) {
 // A descriptor that becomes readable when the child exits, where the
 // kernel has them (Linux 5.3 and later); on macOS a kqueue that also
 // watches the pipe; -1 elsewhere.
-int exitNoticeOf(pid_t child, int output) {
+int exitNoticeOf([[maybe_unused]] pid_t child, [[maybe_unused]] int output) {
 #if defined(__APPLE__)
     return openExitQueue(child, output);
 #elif defined(__linux__) && defined(SYS_pidfd_open)
-    static_cast<void>(output);
     return static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
 #else
-    static_cast<void>(child);
-    static_cast<void>(output);
     return -1;
 #endif
 }
@@ -280,10 +278,8 @@ Result<ChildEvent> awaitOutputOrExit(StartedChild& child, std::string_view what)
     std::array<pollfd, 2> watched{pollfd{child.output.get(), POLLIN, 0},
                                   pollfd{child.exitNotice.get(), POLLIN, 0}};
     for (;;) {
-        if (::poll(watched.data(), notified ? 2 : 1, notified ? -1 : exitCheckMilliseconds) < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        if (retryAfterSignal(-1, ::poll, watched.data(), nfds_t{notified ? 2U : 1U},
+                             notified ? -1 : exitCheckMilliseconds) < 0) {
             return failAt("read", what, errnoReason(errno));
         }
         if (notified ? watched[1].revents != 0 : hasExited(child.id)) {
@@ -316,17 +312,11 @@ Result<std::optional<std::uint64_t>> bytesWaiting(StartedChild& child, std::stri
 // reach a stranger.
 Result<std::optional<std::string>> waitForExit(StartedChild& child, std::string_view path) {
     siginfo_t info{};
-    int waitedFor = 0;
-    do {
-        waitedFor = ::waitid(P_PID, static_cast<id_t>(child.id), &info, WEXITED | WNOWAIT);
-    } while (waitedFor != 0 && errno == EINTR);
+    const int waitedFor = retryAfterSignal(-1, ::waitid, P_PID, static_cast<id_t>(child.id), &info,
+                                           WEXITED | WNOWAIT);
     child.group.leaderExited(waitedFor == 0 ? &info : nullptr);
     int status = 0;
-    pid_t waited = 0;
-    do {
-        waited = ::waitpid(child.id, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    if (waited < 0) {
+    if (retryAfterSignal(-1, ::waitpid, child.id, &status, 0) < 0) {
         return startError(path, errnoReason(errno));
     }
     return failureOf(status);

@@ -1,5 +1,5 @@
 #include "platform/byte_io.hpp"
-#include "platform/fs/identity/file_identity.hpp"
+#include "platform/file_identity.hpp"
 #include "platform/fs/names/file_names.hpp"
 #include "platform/fs/names/path_syntax.hpp"
 #include "platform/process/child_process.hpp"

@@ -1,5 +1,6 @@
 #include "platform/signals/command_group_posix.hpp"
 #include "platform/signals/signals.hpp"
+#include "platform/terminal/terminal_posix.hpp"
 
 #include <array>
 #include <atomic>
@@ -7,53 +8,78 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace mkc {
 namespace {
 
-// The signals whose default action ends a process and that can come from
-// outside it: a closed terminal, Ctrl-C, Ctrl-\, `kill`, a wrapper's alarm
-// or timeout, the two that scripts use, a CPU or file-size limit, the
-// profiling timers, a power failure, I/O readiness, and every real-time
-// signal (from SIGRTMIN, which leaves out those the C library keeps for
-// itself). Each ends the run the same way; one that ended it by its default
-// action instead could tear the main index or leave pnpm's group running.
-// SIGKILL and SIGSTOP cannot be caught; the faults (SIGSEGV and the like)
-// are the program's own. SIGXFSZ that the kernel sends for a write of ours
-// past the file-size limit is not one: that write fails with EFBIG, which
-// the file layer reports.
-constexpr std::array fixedEndingSignals{
-    SIGHUP,
-    SIGINT,
-    SIGQUIT,
-    SIGTERM,
-    SIGALRM,
-    SIGUSR1,
-    SIGUSR2,
-    SIGXCPU,
-    SIGXFSZ,
-    SIGVTALRM,
-    SIGPROF,
+// What this program does with a signal that it handles or ignores.
+enum class Role {
+    // Ends the run, after what the phase asks (signals.hpp).
+    ending,
+    // A stop at the terminal and the continue, shared with pnpm's group.
+    stop,
+    resume,
+    // Notes pnpm's stop at a terminal it has (onChildChange).
+    childChange,
+    ignored,
+};
+
+struct Disposition {
+    int signal;
+    Role role;
+};
+
+// Every signal whose disposition this program sets, with what it does;
+// and after these every real-time signal, each an ending one
+// (forEachDisposition).
+//
+// The ending signals are those whose default action ends a process and
+// that can come from outside it: a closed terminal, Ctrl-C, Ctrl-\, `kill`,
+// a wrapper's alarm or timeout, the two that scripts use, a CPU or
+// file-size limit, the profiling timers, a power failure, I/O readiness,
+// and every real-time signal (from SIGRTMIN, which leaves out those the C
+// library keeps for itself). Each ends the run the same way; one that ended
+// it by its default action instead could tear the main index or leave
+// pnpm's group running. SIGKILL and SIGSTOP cannot be caught; the faults
+// (SIGSEGV and the like) are the program's own. SIGXFSZ that the kernel
+// sends for a write of ours past the file-size limit is not one: that
+// write fails with EFBIG, which the file layer reports.
+constexpr std::array dispositions{
+    Disposition{SIGHUP, Role::ending},
+    Disposition{SIGINT, Role::ending},
+    Disposition{SIGQUIT, Role::ending},
+    Disposition{SIGTERM, Role::ending},
+    Disposition{SIGALRM, Role::ending},
+    Disposition{SIGUSR1, Role::ending},
+    Disposition{SIGUSR2, Role::ending},
+    Disposition{SIGXCPU, Role::ending},
+    Disposition{SIGXFSZ, Role::ending},
+    Disposition{SIGVTALRM, Role::ending},
+    Disposition{SIGPROF, Role::ending},
 #ifdef __linux__
     // Elsewhere (macOS) SIGIO is discarded by default, and there is no
     // SIGPWR or SIGSTKFLT.
-    SIGIO,
-    SIGPWR,
-    SIGSTKFLT,
+    Disposition{SIGIO, Role::ending},
+    Disposition{SIGPWR, Role::ending},
+    Disposition{SIGSTKFLT, Role::ending},
 #endif
+    Disposition{SIGTSTP, Role::stop},
+    Disposition{SIGCONT, Role::resume},
+    Disposition{SIGCHLD, Role::childChange},
+    // A closed pipe then shows as EPIPE from write, which the console
+    // ignores.
+    Disposition{SIGPIPE, Role::ignored},
 };
 
-template <class Action> void forEachEndingSignal(Action action) {
-    for (const int signal : fixedEndingSignals) {
-        action(signal);
+template <class Action> void forEachDisposition(Action action) {
+    for (const Disposition& disposition : dispositions) {
+        action(disposition);
     }
 #ifdef SIGRTMIN
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-        action(signal);
+        action(Disposition{signal, Role::ending});
     }
 #endif
 }
@@ -66,11 +92,20 @@ static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<int>::is_al
 // start. Filled once by prepareSignals; read-only afterwards.
 sigset_t ignoredAtStart;
 
-sigset_t endingSet() {
+// The signals of the table, or its ending ones alone.
+sigset_t setOf(bool endingOnly) {
     sigset_t set;
     sigemptyset(&set);
-    forEachEndingSignal([&set](int signal) { sigaddset(&set, signal); });
+    forEachDisposition([&set, endingOnly](const Disposition& disposition) {
+        if (!endingOnly || disposition.role == Role::ending) {
+            sigaddset(&set, disposition.signal);
+        }
+    });
     return set;
+}
+
+sigset_t endingSet() {
+    return setOf(true);
 }
 
 // --- The state that the handlers read ---
@@ -85,9 +120,6 @@ std::atomic<int> commandSignal{0};
 // and likewise a stop, which waits for the group so as to stop it too.
 std::atomic<int> notYetPassedOn{0};
 std::atomic<int> stopNotYetPassedOn{0};
-// The controlling terminal, opened at the first command; -1 when there is
-// none, -2 before it was looked for.
-std::atomic<int> terminal{-2};
 
 // Formed before the handler can run: it may only call unlinkat on it, in
 // the directory that the file was made in, held open by its maker.
@@ -124,17 +156,6 @@ void defaultAndUnblocked(int signal, struct sigaction* action, sigset_t* mask) {
 void passOn(pid_t group, int signal) {
     ::kill(-group, signal);
     ::kill(-group, SIGCONT);
-}
-
-bool terminalIsWith(pid_t group) {
-    const int tty = terminal.load();
-    return tty >= 0 && ::tcgetpgrp(tty) == group;
-}
-
-// Called where SIGTTOU is blocked (in a handler, or by the caller): a
-// group that is not in the foreground may set the terminal's then.
-void giveTerminalTo(pid_t group) {
-    static_cast<void>(::tcsetpgrp(terminal.load(), group));
 }
 
 // Stops this process by `signal`, after taking the terminal back from
@@ -252,29 +273,8 @@ extern "C" void onChildChange(int /*signal*/) {
 
 // --- Installed once ---
 
-struct Disposition {
-    int signal;
-    void (*handler)(int); // null: ignored
-    // Installed even where the signal was ignored at start.
-    bool whateverItWas;
-};
-
-// Every other signal whose disposition this program sets.
-constexpr std::array dispositions{
-    Disposition{SIGTSTP, onStop, false},
-    Disposition{SIGCONT, onContinue, false},
-    Disposition{SIGCHLD, onChildChange, true},
-    // A closed pipe then shows as EPIPE from write, which the console
-    // ignores.
-    Disposition{SIGPIPE, nullptr, false},
-};
-
 sigset_t setOfDispositions() {
-    sigset_t set = endingSet();
-    for (const Disposition& disposition : dispositions) {
-        sigaddset(&set, disposition.signal);
-    }
-    return set;
+    return setOf(false);
 }
 
 // Sets the action, unless the signal was ignored at start and `keepIgnored`
@@ -294,31 +294,34 @@ void install(int signal, struct sigaction& action, bool keepIgnored) {
     }
 }
 
-// The controlling terminal, whatever the standard streams are: a script
-// may open /dev/tty with all three redirected.
-int controllingTerminal() {
-    int tty = terminal.load();
-    if (tty == -2) {
-        tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        terminal.store(tty < 0 ? -1 : tty);
+// The action of each role: the handlers' own, and the sigaction they are
+// installed with. A signal ignored at start stays so, but SIGCHLD, whose
+// handler is what lets the wait for pnpm see its status; an ignored one
+// is set to SIG_IGN again whatever it was.
+void install(const Disposition& disposition) {
+    struct sigaction action {};
+    bool keepIgnored = true;
+    switch (disposition.role) {
+    case Role::ending:
+        action.sa_sigaction = onEndingSignal;
+        action.sa_flags = SA_SIGINFO;
+        break;
+    case Role::stop:
+        action.sa_handler = onStop;
+        break;
+    case Role::resume:
+        action.sa_handler = onContinue;
+        break;
+    case Role::childChange:
+        action.sa_handler = onChildChange;
+        keepIgnored = false;
+        break;
+    case Role::ignored:
+        action.sa_handler = SIG_IGN;
+        keepIgnored = false;
+        break;
     }
-    return tty;
-}
-
-// With SIGTTOU blocked, as a shell does: this run's group is not the
-// foreground one while pnpm's has the terminal. The modes, when given, are
-// set once the terminal is back, after what was written to it was sent.
-void takeTerminalBack(const termios* modes) {
-    sigset_t ttou;
-    sigemptyset(&ttou);
-    sigaddset(&ttou, SIGTTOU);
-    sigset_t before;
-    ::sigprocmask(SIG_BLOCK, &ttou, &before);
-    giveTerminalTo(::getpgrp());
-    if (modes != nullptr) {
-        static_cast<void>(::tcsetattr(terminal.load(), TCSADRAIN, modes));
-    }
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    install(disposition.signal, action, keepIgnored);
 }
 
 // --- Held ---
@@ -336,18 +339,7 @@ void prepareSignals() {
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &all, &before);
     sigemptyset(&ignoredAtStart);
-    forEachEndingSignal([](int signal) {
-        struct sigaction action {};
-        action.sa_sigaction = onEndingSignal;
-        action.sa_flags = SA_SIGINFO;
-        install(signal, action, true);
-    });
-    for (const Disposition& disposition : dispositions) {
-        struct sigaction action {};
-        action.sa_handler = disposition.handler != nullptr ? disposition.handler : SIG_IGN;
-        install(disposition.signal, action,
-                !disposition.whateverItWas && disposition.handler != nullptr);
-    }
+    forEachDisposition([](const Disposition& disposition) { install(disposition); });
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -385,13 +377,7 @@ std::optional<EndingSignal> CommandSignals::received() {
 // process that had not stopped carries on as before, and one that had
 // tries again, now in the foreground.
 CommandGroup::CommandGroup(pid_t leader) : leader_(leader) {
-    const int tty = controllingTerminal();
-    if (tty >= 0 && ::tcgetpgrp(tty) == ::getpgrp()) {
-        termios modes{};
-        if (::tcgetattr(tty, &modes) == 0) {
-            modesBefore_ = modes;
-        }
-        giveTerminalTo(leader);
+    if (handTerminalTo(leader, modesBefore_)) {
         ::kill(-leader, SIGCONT);
     }
     commandGroup.store(leader);

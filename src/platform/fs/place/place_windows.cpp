@@ -1,6 +1,7 @@
 #include "platform/fs/place/place_windows.hpp"
 
 #include "platform/fs/names/path_parts.hpp"
+#include "platform/fs/names/path_syntax.hpp"
 #include "platform/windows_text.hpp"
 
 #include <span>
@@ -56,7 +57,8 @@ std::wstring joined(std::span<const std::wstring_view> parts) {
 // does, and is opened as "Q:.".
 std::wstring openablePathOf(std::string_view typed) {
     std::wstring path = toUtf16(typed);
-    if (path.size() == 2 && path[1] == L':') {
+    if (const PathRoot root = windowsRootOf(path);
+        root.kind == RootKind::driveRelative && root.length == path.size()) {
         return path.append(L".");
     }
     if (path.empty() || !isSeparator(path.back())) {

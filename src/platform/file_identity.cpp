@@ -1,4 +1,4 @@
-#include "platform/fs/identity/file_identity.hpp"
+#include "platform/file_identity.hpp"
 
 namespace mkc {
 
