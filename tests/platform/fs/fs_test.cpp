@@ -30,13 +30,32 @@ Result<Place> placeOf(const fs::path& path) {
     return placeAt(path.parent_path().string(), path.filename().string(), path.string());
 }
 
+// What a replacement asked of its caller, in order.
+class RecordingHooks final : public ReplacementHooks {
+  public:
+    void noticeLongWait(std::string_view /*shownPath*/) const override {
+        events_.push_back("wait");
+    }
+    void holdInterruptions() const override { events_.push_back("hold"); }
+    void releaseInterruptions() const override { events_.push_back("release"); }
+    void guardCopy(NativeHandle /*directory*/, const NativePath& /*name*/) const override {
+        events_.push_back("guard");
+    }
+    void unguardCopy() const override { events_.push_back("unguard"); }
+    [[nodiscard]] const std::vector<std::string>& events() const { return events_; }
+
+  private:
+    mutable std::vector<std::string> events_;
+};
+
 Result<void> prependTo(const fs::path& path, std::string_view head, const ContentScan& scan,
-                       std::string_view keptFirst = {}) {
+                       std::string_view keptFirst = {},
+                       const ReplacementHooks& hooks = RecordingHooks()) {
     auto place = placeOf(path);
     if (!place) {
         return std::unexpected(place.error());
     }
-    return prependToFile(*place, head, scan, keptFirst);
+    return prependToFile(*place, head, scan, keptFirst, hooks);
 }
 
 // The content a file has as prependToFile sees it, chunk after chunk, with
