@@ -3,10 +3,47 @@
 #include "generator/component_paths.hpp"
 #include "generator/templates.hpp"
 #include "main_index/chunked_search.hpp"
+#include "platform/console/console.hpp"
 #include "platform/fs/fs.hpp"
+#include "platform/signals/signals.hpp"
+
+#include <optional>
 
 namespace mkc {
 namespace {
+
+// The run's side of the index's replacement: the lock-wait line on the
+// console, and the signal room's hold and guard.
+class RunHooks final : public ReplacementHooks {
+  public:
+    void noticeLongWait(std::string_view shownPath) const override {
+        printLine("Waiting for another process to release the lock on " + std::string(shownPath));
+    }
+    void holdInterruptions() const override {
+        if (depth_++ == 0) {
+            held_.emplace();
+        }
+    }
+    void releaseInterruptions() const override {
+        if (--depth_ == 0) {
+            held_.reset();
+        }
+    }
+    void guardCopy([[maybe_unused]] NativeHandle directory, const NativePath& name) const override {
+#ifdef _WIN32
+        guardTemporaryFile(name.c_str());
+#else
+        guardTemporaryFile(directory, name.c_str());
+#endif
+    }
+    void unguardCopy() const override {
+        unguardTemporaryFile();
+    }
+
+  private:
+    mutable int depth_ = 0;
+    mutable std::optional<InterruptionsHeld> held_;
+};
 
 std::string headFor(std::string_view exportLine) {
     std::string head;
@@ -33,9 +70,10 @@ Result<void> updateMainIndex(std::string_view componentName, const Result<Place>
     }
     const std::string line = exportLine(componentName);
     ChunkedSearch search(line);
+    const RunHooks hooks;
     return prependToFile(
         *mainIndex, headFor(line), [&search](std::string_view chunk) { return search.take(chunk); },
-        byteOrderMark);
+        byteOrderMark, hooks);
 }
 
 } // namespace mkc

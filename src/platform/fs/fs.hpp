@@ -49,6 +49,47 @@ Result<void> fillFile(FileToFill& file, std::string_view bytes, std::string_view
 // it knows that the head is in it already (reading then stops there).
 using ContentScan = std::function<bool(std::string_view chunk)>;
 
+// What a replacement asks of its caller, which owns the run's output and
+// its signals: the file layer neither prints nor knows of signals.
+class ReplacementHooks {
+  public:
+    // A wait for another run's lock on the file has lasted a second. Told
+    // once per wait; on POSIX from a thread of the wait's own, while the
+    // main thread is blocked in the wait.
+    virtual void noticeLongWait(std::string_view shownPath) const = 0;
+    // From one to the next, an ending signal waits (calls nest).
+    virtual void holdInterruptions() const = 0;
+    virtual void releaseInterruptions() const = 0;
+    // Until unguardCopy, an ending signal removes the named copy before the
+    // run ends: `name` is an entry of `directory` (POSIX) or a full path
+    // (Windows, where `directory` is not needed), and stays in place until
+    // then. Only while interruptions are held.
+    virtual void guardCopy(NativeHandle directory, const NativePath& name) const = 0;
+    virtual void unguardCopy() const = 0;
+
+  protected:
+    ReplacementHooks() = default;
+    ReplacementHooks(const ReplacementHooks&) = default;
+    ReplacementHooks& operator=(const ReplacementHooks&) = default;
+    ~ReplacementHooks() = default;
+};
+
+// Holds the run's interruptions for as long as it lives.
+class InterruptionsHeldBy {
+  public:
+    explicit InterruptionsHeldBy(const ReplacementHooks& hooks) : hooks_(hooks) {
+        hooks_.holdInterruptions();
+    }
+    InterruptionsHeldBy(const InterruptionsHeldBy&) = delete;
+    InterruptionsHeldBy& operator=(const InterruptionsHeldBy&) = delete;
+    InterruptionsHeldBy(InterruptionsHeldBy&&) = delete;
+    InterruptionsHeldBy& operator=(InterruptionsHeldBy&&) = delete;
+    ~InterruptionsHeldBy() { hooks_.releaseInterruptions(); }
+
+  private:
+    const ReplacementHooks& hooks_;
+};
+
 // Puts `head` in front of the content of the existing regular file at
 // `place`, unless `alreadyThere` finds it in that content. Runs that do
 // this to one file at the same time take turns, each seeing what the one
@@ -59,8 +100,10 @@ using ContentScan = std::function<bool(std::string_view chunk)>;
 // whatever the file's size. On failure the file keeps its content and no
 // temporary file is left, also when the run is interrupted. Where the
 // content starts with `keptFirst` (a byte-order mark, which is only one at
-// the very start), the head goes right after it instead.
+// the very start), the head goes right after it instead. `hooks` hear of
+// a long wait for the lock, and hold interruptions and guard the copy.
 Result<void> prependToFile(const Place& place, std::string_view head,
-                           const ContentScan& alreadyThere, std::string_view keptFirst = {});
+                           const ContentScan& alreadyThere, std::string_view keptFirst,
+                           const ReplacementHooks& hooks);
 
 } // namespace mkc

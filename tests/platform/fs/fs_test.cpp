@@ -30,13 +30,32 @@ Result<Place> placeOf(const fs::path& path) {
     return placeAt(path.parent_path().string(), path.filename().string(), path.string());
 }
 
+// What a replacement asked of its caller, in order.
+class RecordingHooks final : public ReplacementHooks {
+  public:
+    void noticeLongWait(std::string_view /*shownPath*/) const override {
+        events_.push_back("wait");
+    }
+    void holdInterruptions() const override { events_.push_back("hold"); }
+    void releaseInterruptions() const override { events_.push_back("release"); }
+    void guardCopy(NativeHandle /*directory*/, const NativePath& /*name*/) const override {
+        events_.push_back("guard");
+    }
+    void unguardCopy() const override { events_.push_back("unguard"); }
+    [[nodiscard]] const std::vector<std::string>& events() const { return events_; }
+
+  private:
+    mutable std::vector<std::string> events_;
+};
+
 Result<void> prependTo(const fs::path& path, std::string_view head, const ContentScan& scan,
-                       std::string_view keptFirst = {}) {
+                       std::string_view keptFirst = {},
+                       const ReplacementHooks& hooks = RecordingHooks()) {
     auto place = placeOf(path);
     if (!place) {
         return std::unexpected(place.error());
     }
-    return prependToFile(*place, head, scan, keptFirst);
+    return prependToFile(*place, head, scan, keptFirst, hooks);
 }
 
 // The content a file has as prependToFile sees it, chunk after chunk, with
@@ -166,7 +185,86 @@ TEST(PrependToFile, NamesTheOperationAndPathOfAFailure) {
     ASSERT_FALSE(content);
     EXPECT_EQ(content.error().text, "open " + missing + ": No such file or directory");
 }
+
+// A system call's failure keeps its operation, path and code beside its
+// text, for a caller that decides on the code.
+TEST(PrependToFile, KeepsTheKindOfASystemFailure) {
+    ScratchDirectory root;
+    const fs::path directory = root.path() / "index.ts";
+    fs::create_directory(directory);
+    auto content = contentSeenAt(directory.string());
+    ASSERT_FALSE(content);
+    EXPECT_EQ(content.error().text, "read " + directory.string() + ": Is a directory");
+    EXPECT_EQ(content.error().operation, "read");
+    EXPECT_EQ(content.error().path, directory.string());
+    EXPECT_EQ(content.error().code, std::errc::is_a_directory);
+}
 #endif
+
+// What the hooks heard, judged: every hold released, every guard of a
+// copy's name made while interruptions were held, and nothing left guarded.
+struct HeardHooks {
+    int holds = 0;
+    bool balanced = true;
+    bool guardedOnlyWhileHeld = true;
+    bool leftGuarded = false;
+};
+
+HeardHooks judge(const std::vector<std::string>& events) {
+    HeardHooks heard;
+    int depth = 0;
+    for (const std::string& event : events) {
+        if (event == "hold") {
+            ++depth;
+            ++heard.holds;
+        } else if (event == "release") {
+            heard.balanced = heard.balanced && depth-- > 0;
+        } else if (event == "guard" || event == "unguard") {
+            heard.guardedOnlyWhileHeld = heard.guardedOnlyWhileHeld && depth > 0;
+            heard.leftGuarded = event == "guard";
+        }
+    }
+    heard.balanced = heard.balanced && depth == 0;
+    return heard;
+}
+
+// The copy's naming, renaming and removal and the in-place write happen
+// with interruptions held, and no copy is left guarded; a file that keeps
+// its content asks for nothing.
+TEST(PrependToFile, HoldsInterruptionsThroughTheCallersHooks) {
+    struct Case {
+        const char* what;
+        std::string content;
+        bool otherLink; // sends the write in place
+        bool held;
+    };
+    const std::vector<Case> cases{
+        {"a copy renamed over it", "a\n", false, true},
+        {"written in place", "a\n", true, true},
+        {"the head there already", "head\na\n", false, false},
+    };
+    for (const Case& c : cases) {
+        ScratchDirectory root;
+        const fs::path index = root.path() / "index.ts";
+        writeBytes(index, c.content);
+        if (c.otherLink) {
+            fs::create_hard_link(index, root.path() / "other.ts");
+        }
+        const RecordingHooks hooks;
+        auto done = prependTo(
+            index, "head\n", [](std::string_view chunk) { return chunk.starts_with("head\n"); }, {},
+            hooks);
+        ASSERT_TRUE(done) << c.what << ": " << done.error().text;
+        EXPECT_EQ(readBytes(index),
+                  c.content.starts_with("head") ? c.content : "head\n" + c.content)
+            << c.what;
+        const HeardHooks heard = judge(hooks.events());
+        EXPECT_EQ(heard.holds > 0, c.held) << c.what;
+        EXPECT_TRUE(heard.balanced) << c.what;
+        EXPECT_TRUE(heard.guardedOnlyWhileHeld) << c.what;
+        EXPECT_FALSE(heard.leftGuarded) << c.what;
+    }
+}
 
 #ifndef _WIN32
 Result<void> writeBelow(const std::string& typed, const std::string& relative,

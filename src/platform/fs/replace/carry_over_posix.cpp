@@ -73,21 +73,21 @@ bool sameProjectAndExtentSize(int from, int to) {
 
 } // namespace
 
-Result<CarriedOver> TemporaryFile::carryOver(const LockedFile& original) {
-    const struct stat& status = original.status();
+Result<Way> TemporaryFile::carryOver() {
+    const struct stat& status = original_.status();
     // Root can give any owner; anyone else only their own, so a file of
     // someone else's stays theirs by being written in place.
     if (::fchown(file_.get(), status.st_uid, status.st_gid) != 0) {
-        return CarriedOver::writeInPlaceInstead;
+        return Way::inPlace;
     }
     // Every attribute the run can see is carried. One it cannot see at all
     // (trusted.* without CAP_SYS_ADMIN) belongs to whoever set it and is not
     // carried, as with every tool that replaces a file by rename: an ordinary
     // user's run keeps the one-step replacement instead.
-    const bool everything = copyExtendedAttributes(original.handle(), file_.get()) &&
-                            copyInodeFlags(original.handle(), file_.get()) &&
-                            sameProjectAndExtentSize(original.handle(), file_.get());
-    return everything ? CarriedOver::everything : CarriedOver::writeInPlaceInstead;
+    const bool everything = copyExtendedAttributes(original_.handle(), file_.get()) &&
+                            copyInodeFlags(original_.handle(), file_.get()) &&
+                            sameProjectAndExtentSize(original_.handle(), file_.get());
+    return everything ? Way::rename : Way::inPlace;
 }
 
 // A write clears the set-user-ID and set-group-ID bits and the file
@@ -96,17 +96,17 @@ Result<CarriedOver> TemporaryFile::carryOver(const LockedFile& original) {
 // are its mask, the same as the original's. A mode the system would not
 // give in full (a set-group-ID bit for a group the user is not in) sends
 // the write in place.
-Result<CarriedOver> TemporaryFile::carryOverAfterContent(const LockedFile& original) {
-    const mode_t mode = original.status().st_mode & 07777;
+Result<Way> TemporaryFile::carryOverAfterContent() {
+    const mode_t mode = original_.status().st_mode & 07777;
     if (::fchmod(file_.get(), mode) != 0) {
-        return failAt("chmod", shownCopyName(original, name_), errnoReason(errno));
+        const int error = errno;
+        return failWithSystemError("chmod", shownCopyName(original_, name_), error);
     }
     struct stat given {};
     if (::fstat(file_.get(), &given) != 0 || (given.st_mode & 07777) != mode) {
-        return CarriedOver::writeInPlaceInstead;
+        return Way::inPlace;
     }
-    return copyFileCapability(original.handle(), file_.get()) ? CarriedOver::everything
-                                                              : CarriedOver::writeInPlaceInstead;
+    return copyFileCapability(original_.handle(), file_.get()) ? Way::rename : Way::inPlace;
 }
 
 } // namespace mkc

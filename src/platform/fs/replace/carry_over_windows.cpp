@@ -48,27 +48,26 @@ bool copyExplicitAcl(HANDLE from, HANDLE to) {
 
 } // namespace
 
-Result<CarriedOver> TemporaryFile::carryOver(const LockedFile& original) {
+Result<Way> TemporaryFile::carryOver() {
     // The attributes a user set (hidden, not indexed, ...) stay with the
     // file, as its mode does on POSIX.
     constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-    const DWORD attributes = original.status().dwFileAttributes & kept;
+    const DWORD attributes = original_.status().dwFileAttributes & kept;
     if (attributes != 0) {
         FILE_BASIC_INFO basic{};
         basic.FileAttributes = attributes;
         if (!::SetFileInformationByHandle(file_.get(), FileBasicInfo, &basic, sizeof basic)) {
-            return failAt("write", shownPath_, win32Message(::GetLastError()));
+            return failWithSystemError("write", original_.shownPath(), ::GetLastError());
         }
     }
-    return copyExplicitAcl(original.handle(), file_.get()) ? CarriedOver::everything
-                                                           : CarriedOver::writeInPlaceInstead;
+    return copyExplicitAcl(original_.handle(), file_.get()) ? Way::rename : Way::inPlace;
 }
 
 // A write on Windows clears nothing that carryOver gave.
 // NOLINTNEXTLINE(readability-convert-member-functions-to-static)
-Result<CarriedOver> TemporaryFile::carryOverAfterContent(const LockedFile& /*original*/) {
-    return CarriedOver::everything;
+Result<Way> TemporaryFile::carryOverAfterContent() {
+    return Way::rename;
 }
 
 } // namespace mkc

@@ -9,6 +9,7 @@
 #include "platform/fs/replace/native_file.hpp"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,14 +17,15 @@
 namespace mkc {
 
 // How long a lock that another process holds is waited for in silence;
-// after that, the wait says what it waits for, in one line, and goes on.
+// after that, the wait is told to its LockWaitNotice, once, and goes on.
 inline constexpr std::chrono::milliseconds quietLockWait{1000};
 
-inline std::string lockWaitLine(std::string_view shownPath) {
-    std::string line = "Waiting for another process to release the lock on ";
-    return line.append(shownPath);
-}
+// Hears, with the path as shown, that a wait for the lock has lasted
+// quietLockWait; on POSIX from a thread of the wait's own. Empty: silence.
+using LockWaitNotice = std::function<void(std::string_view shownPath)>;
 
+// The same on every system; each takes its lock at the point its kind of
+// lock needs, and does nothing at the other.
 class FileLock {
   public:
     FileLock() = default;
@@ -32,10 +34,8 @@ class FileLock {
         if (this != &other) {
             FileLock released(std::move(*this));
             beside_ = std::move(other.beside_);
-#ifdef _WIN32
             name_ = std::move(other.name_);
             metAnotherRun_ = other.metAnotherRun_;
-#endif
         }
         return *this;
     }
@@ -43,36 +43,31 @@ class FileLock {
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock();
 
-#ifdef _WIN32
-    // Waits for the lock named after the file that `name` of the held
-    // `directory` leads to now, through any links: its volume and its ID,
-    // which every name, link and spelling of the file shares.
-    static Result<FileLock> beforeOpening(NativeHandle directory, std::wstring_view name,
-                                          std::string_view shownPath);
-    // Whether the open `file` is the file the lock is named after: not when
-    // it was replaced while the run waited.
+    // Waits for the lock beside the file that `name` of the held
+    // `directory` leads to now: on Windows a mutex named after the file
+    // itself, through any links (its volume and its ID, which every name,
+    // link and spelling of the file shares); nothing on POSIX, where the
+    // lock is on the open file.
+    static Result<FileLock> beforeOpening(NativeHandle directory,
+                                          std::basic_string_view<NativePathChar> name,
+                                          std::string_view shownPath,
+                                          const LockWaitNotice& notice = {});
+    // Waits for the lock on the open file itself (POSIX's flock); does
+    // nothing where the lock is beside the file.
+    static Result<void> onceOpen(NativeHandle file, std::string_view shownPath,
+                                 const LockWaitNotice& notice = {});
+    // Whether the open `file` is the file the lock is for: not when it was
+    // replaced while the run waited for a lock beside it. Always where the
+    // lock is on the file itself.
     [[nodiscard]] bool isFor(NativeHandle file) const;
     // Whether another run had this lock open too when this one came to it,
     // so that a file replaced meanwhile was that run's turn.
-    [[nodiscard]] bool metAnotherRun() const {
-        return metAnotherRun_;
-    }
-#else
-    // Waits for the lock beside the file at `fullPath`; holds nothing where
-    // the lock is on the file itself. Each wait prints lockWaitLine once it
-    // has lasted quietLockWait.
-    static Result<FileLock> beforeOpening(const NativePath& fullPath, std::string_view shownPath);
-#endif
-    // Waits for the lock on the open file itself; does nothing where the
-    // lock is beside the file.
-    static Result<void> onceOpen(NativeHandle file, std::string_view shownPath);
+    [[nodiscard]] bool metAnotherRun() const { return metAnotherRun_; }
 
   private:
     NativeFile beside_; // the lock beside the file, while it is held
-#ifdef _WIN32
-    std::wstring name_; // what the lock is named after, the file's identity
+    NativeName name_;   // what that lock is named after, the file's identity
     bool metAnotherRun_ = false;
-#endif
 };
 
 } // namespace mkc

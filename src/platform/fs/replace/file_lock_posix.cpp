@@ -1,4 +1,3 @@
-#include "platform/console/console.hpp"
 #include "platform/fs/replace/file_lock.hpp"
 #include "platform/fs/replace/posix_storage.hpp"
 
@@ -14,14 +13,15 @@
 namespace mkc {
 namespace {
 
-// Prints the line from a thread of its own once quietLockWait has passed,
+// Tells the notice from a thread of its own once quietLockWait has passed,
 // unless it is dismissed first; the destructor dismisses it and waits for
-// the thread, so that the line, when there is one, comes before anything
-// the run prints next. The flock itself stays a plain blocking call in the
+// the thread, so that what the notice prints, if anything, comes before
+// anything the run prints next. The flock itself stays a plain blocking call in the
 // main thread, which takes every signal: the thread blocks them all.
 class WaitNotice {
   public:
-    explicit WaitNotice(std::string line) : line_(std::move(line)) {
+    WaitNotice(const LockWaitNotice& notice, std::string_view shownPath)
+        : notice_(notice), shownPath_(shownPath) {
         sigset_t all;
         sigfillset(&all);
         sigset_t before;
@@ -50,11 +50,14 @@ class WaitNotice {
     void sayUnlessDismissed() {
         std::unique_lock lock(mutex_);
         if (!dismissal_.wait_for(lock, quietLockWait, [this] { return dismissed_; })) {
-            printLine(line_);
+            if (notice_) {
+                notice_(shownPath_);
+            }
         }
     }
 
-    std::string line_;
+    const LockWaitNotice& notice_;
+    std::string_view shownPath_;
     std::mutex mutex_;
     std::condition_variable dismissal_;
     bool dismissed_ = false;
@@ -78,23 +81,30 @@ int lockExclusively(int file, bool wait) {
 // nothing of it outlives a run that was killed.
 FileLock::~FileLock() = default;
 
-Result<FileLock> FileLock::beforeOpening(const NativePath& /*fullPath*/,
-                                         std::string_view /*shownPath*/) {
+Result<FileLock> FileLock::beforeOpening(NativeHandle /*directory*/, std::string_view /*name*/,
+                                         std::string_view /*shownPath*/,
+                                         const LockWaitNotice& /*notice*/) {
     return FileLock();
+}
+
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
+bool FileLock::isFor(NativeHandle /*file*/) const {
+    return true;
 }
 
 // A file system that cannot lock (some network and FUSE ones) leaves the
 // run unserialised, as it always was there.
-Result<void> FileLock::onceOpen(NativeHandle file, std::string_view shownPath) {
+Result<void> FileLock::onceOpen(NativeHandle file, std::string_view shownPath,
+                                const LockWaitNotice& notice) {
     int error = lockExclusively(file, false);
     if (error == EWOULDBLOCK) {
-        const WaitNotice notice(lockWaitLine(shownPath));
+        const WaitNotice waiting(notice, shownPath);
         error = lockExclusively(file, true);
     }
     if (error == 0 || error == ENOLCK || isUnsupported(error)) {
         return {};
     }
-    return failAt("lock", shownPath, errnoReason(error));
+    return failWithSystemError("lock", shownPath, error);
 }
 
 } // namespace mkc

@@ -1,4 +1,3 @@
-#include "platform/console/console.hpp"
 #include "platform/fs/identity/file_identity.hpp"
 #include "platform/fs/place/place_windows.hpp"
 #include "platform/fs/replace/file_lock.hpp"
@@ -74,32 +73,34 @@ FileLock::~FileLock() {
 // the wait. The run opens the file for its update once the lock is held,
 // and asks isFor: a run before it may have replaced the file meanwhile.
 Result<FileLock> FileLock::beforeOpening(HANDLE directory, std::wstring_view name,
-                                         std::string_view shownPath) {
+                                         std::string_view shownPath, const LockWaitNotice& notice) {
     FileLock lock;
     {
         const Handle file = openForItsIdentity(directory, name);
         if (!file.valid()) {
-            return failAt("open", shownPath, win32Message(::GetLastError()));
+            return failWithSystemError("open", shownPath, ::GetLastError());
         }
         std::optional<std::wstring> mutexName = lockNameOf(file.get());
         if (!mutexName) {
-            return failAt("lock", shownPath, win32Message(::GetLastError()));
+            return failWithSystemError("lock", shownPath, ::GetLastError());
         }
         lock.name_ = std::move(*mutexName);
     }
     Handle mutex(::CreateMutexW(nullptr, FALSE, lock.name_.c_str()));
     if (!mutex.valid()) {
-        return failAt("lock", shownPath, win32Message(::GetLastError()));
+        return failWithSystemError("lock", shownPath, ::GetLastError());
     }
     lock.metAnotherRun_ = ::GetLastError() == ERROR_ALREADY_EXISTS;
     // An abandoned mutex (a run that was killed) is ours now all the same.
     DWORD waited = ::WaitForSingleObject(mutex.get(), static_cast<DWORD>(quietLockWait.count()));
     if (waited == WAIT_TIMEOUT) {
-        printLine(lockWaitLine(shownPath));
+        if (notice) {
+            notice(shownPath);
+        }
         waited = ::WaitForSingleObject(mutex.get(), INFINITE);
     }
     if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        return failAt("lock", shownPath, win32Message(::GetLastError()));
+        return failWithSystemError("lock", shownPath, ::GetLastError());
     }
     lock.beside_ = std::move(mutex);
     return lock;
@@ -110,7 +111,8 @@ bool FileLock::isFor(HANDLE file) const {
     return now && *now == name_;
 }
 
-Result<void> FileLock::onceOpen(NativeHandle /*file*/, std::string_view /*shownPath*/) {
+Result<void> FileLock::onceOpen(NativeHandle /*file*/, std::string_view /*shownPath*/,
+                                const LockWaitNotice& /*notice*/) {
     return {};
 }
 

@@ -1,7 +1,5 @@
 #include "platform/fs/replace/locked_file.hpp"
 
-#include "platform/signals/signals.hpp"
-
 #include <algorithm>
 #include <vector>
 
@@ -34,7 +32,7 @@ Result<bool> LockedFile::scan(const ContentScan& alreadyThere, const ContentSink
 
 Result<void> LockedFile::requireWritable() const {
     if (writeError_ != SystemError{}) {
-        return failAt("open", shownPath_, reasonFor(writeError_));
+        return failWithSystemError("open", shownPath_, writeError_);
     }
     return {};
 }
@@ -67,7 +65,8 @@ Result<void> readExactlyAt(NativeHandle file, std::uint64_t from, std::span<char
 // write and its sync are done, from the reservation on (which already
 // changes the file's size): an ending signal can then only find the file
 // old or new, never a mix of the two.
-Result<void> LockedFile::writeInPlace(std::string_view head, std::uint64_t offset) {
+Result<void> LockedFile::writeInPlace(std::string_view head, std::uint64_t offset,
+                                      const ReplacementHooks& hooks) {
     if (auto opened = openAgainIfLetGo(); !opened) {
         return opened;
     }
@@ -75,7 +74,7 @@ Result<void> LockedFile::writeInPlace(std::string_view head, std::uint64_t offse
     if (!cleared) {
         return std::unexpected(cleared.error());
     }
-    const InterruptionsHeld held;
+    const InterruptionsHeldBy held(hooks);
     const std::uint64_t oldSize = contentSize_;
     if (auto reserved = reserveSize(file_.get(), oldSize, oldSize + head.size(), shownPath_);
         !reserved) {

@@ -20,11 +20,14 @@ namespace mkc {
 using ContentSink = std::function<void(std::string_view chunk)>;
 
 // A regular file, open and locked so that runs on it take turns, that is
-// still the one at its path. The lock is held until the object goes.
+// still the one at its path. The lock is held until the object goes. The
+// same on every system; how each opens, locks and checks it is in
+// locked_file_posix.cpp and locked_file_windows.cpp.
 class LockedFile {
   public:
-    // The file at `place`, which the walk found (place/place.hpp).
-    static Result<LockedFile> open(const Place& place);
+    // The file at `place`, which the walk found (place/place.hpp), and
+    // which outlives this; a long wait for the lock is told to `hooks`.
+    static Result<LockedFile> open(const Place& place, const ReplacementHooks& hooks);
     LockedFile(LockedFile&&) noexcept = default;
     LockedFile& operator=(LockedFile&&) = delete;
     LockedFile(const LockedFile&) = delete;
@@ -41,55 +44,44 @@ class LockedFile {
     // Fails with the reason the file could only be opened for reading.
     [[nodiscard]] Result<void> requireWritable() const;
     [[nodiscard]] bool hasOtherLinks() const;
-    // Reserves the new size first, so that a full disk fails before a byte of
-    // the old content is overwritten, then moves the content that the scan
-    // read from `offset` on up by the head's size, in chunks from the end
-    // backwards, writes the head at `offset` and syncs.
-    Result<void> writeInPlace(std::string_view head, std::uint64_t offset);
+    // In place: reserves the new size first, so that a full disk fails
+    // before a byte of the old content is overwritten, then moves the
+    // content that the scan read from `offset` on up by the head's size, in
+    // chunks from the end backwards, writes the head at `offset` and syncs,
+    // with interruptions held by `hooks`.
+    Result<void> writeInPlace(std::string_view head, std::uint64_t offset,
+                              const ReplacementHooks& hooks);
     // How many bytes a scan that went to the end read.
     [[nodiscard]] std::uint64_t contentSize() const { return contentSize_; }
     // Lets the file be renamed over while the lock is still held: closes it
-    // where the system refuses to rename over an open file. An in-place
-    // write after a failed rename opens it again.
+    // where the system refuses to rename over an open file (Windows). An
+    // in-place write after a failed rename opens it again.
     void letRenameOver();
 
     [[nodiscard]] const std::string& shownPath() const { return shownPath_; }
-    // The name a write replaces: the file's own, through any symlinks, so
-    // that a replaced symlink stays a link.
+    // The file's full path: on Windows the file's own, through any
+    // symlinks, so that a replaced symlink stays a link, and the copy's
+    // name is formed from it; on POSIX, where every step goes through
+    // directory() and name(), the path as shown.
     [[nodiscard]] const NativePath& target() const { return target_; }
     [[nodiscard]] NativeHandle handle() const { return file_.get(); }
     [[nodiscard]] const NativeFileStatus& status() const { return status_; }
-#ifdef _WIN32
-    // The directory of target(), held since the file was found to be in it:
-    // the copy is made and renamed relative to it.
-    [[nodiscard]] HANDLE directory() const {
-        return directory_.get();
-    }
-#else
-    // The directory the file was found in, held open since, and its entry
-    // there: the copy is made, renamed and removed through these alone.
-    [[nodiscard]] int directory() const {
-        return place_->directory.get();
-    }
-    [[nodiscard]] const std::string& name() const {
-        return place_->name;
-    }
-#endif
+    // The directory the file was found in, held open since it was found to
+    // be there, and the file's entry in it: the copy is made, renamed and
+    // removed through these alone. On Windows the directory of target().
+    [[nodiscard]] NativeHandle directory() const { return directory_; }
+    [[nodiscard]] const NativeName& name() const { return name_; }
 
   private:
     LockedFile() = default;
     // Takes the lock and opens the file, each at the point this system's
     // lock needs (file_lock.hpp).
-    Result<void> lockAndOpen(const Place& place);
+    Result<void> lockAndOpen(const Place& place, const LockWaitNotice& notice);
+    // Reads the open file's status, once the lock is held (the run before
+    // may have changed its size or links), and sees that the Place's name
+    // still leads to it: false when the file was replaced meanwhile.
+    Result<bool> readStatusOfTheFileThere(const Place& place);
     [[nodiscard]] std::uint64_t size() const;
-#ifdef _WIN32
-    // Holds the directory of the file's final path; false when that path no
-    // longer leads to the file that was opened.
-    Result<bool> holdOwnDirectory();
-    // Reads the open file's status, then holds its own directory; false when
-    // the Place's name or that path no longer leads to the file.
-    Result<bool> readStatusAndHoldOwnDirectory(const Place& place);
-#endif
     // Opens the file again after letRenameOver closed it, provided it is
     // still the file that was read; nothing where it stayed open.
     Result<void> openAgainIfLetGo();
@@ -98,11 +90,9 @@ class LockedFile {
     FileLock lock_; // before file_, so that the file is closed before the lock goes
     NativeFile file_;
     NativePath target_;
-#ifdef _WIN32
-    NativeDirectory directory_;
-#else
-    const Place* place_ = nullptr; // the caller's, which outlives this
-#endif
+    NativeDirectory ownDirectory_; // target()'s directory where it is held apart (Windows)
+    NativeHandle directory_{};     // the Place's, or ownDirectory_
+    NativeName name_;
     std::uint64_t contentSize_ = 0;
     NativeFileStatus status_{};
     SystemError writeError_{}; // why it could only be opened for reading; 0 when not

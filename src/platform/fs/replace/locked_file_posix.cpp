@@ -1,7 +1,6 @@
 #include "platform/fs/replace/locked_file.hpp"
 
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -11,7 +10,7 @@ namespace mkc {
 namespace {
 
 std::unexpected<Error> failWithErrno(std::string_view operation, std::string_view shownPath) {
-    return failAt(operation, shownPath, errnoReason(errno));
+    return failWithSystemError(operation, shownPath, errno);
 }
 
 // A directory keeps the read's own message; anything else that is not a
@@ -22,7 +21,7 @@ Result<void> requireRegularFile(const struct stat& status, std::string_view show
         return {};
     }
     if (S_ISDIR(status.st_mode)) {
-        return failAt("read", shownPath, errnoReason(EISDIR));
+        return failWithSystemError("read", shownPath, EISDIR);
     }
     return failAt("read", shownPath, "Not a regular file");
 }
@@ -44,33 +43,12 @@ int openForUpdateAt(int directory, const std::string& name, int& writeError) {
     return file;
 }
 
-// A path to the Place's entry that the system resolves through the
-// directory held open, for the steps of a replacement that still take a
-// path: Linux's /proc/self/fd, macOS's F_GETPATH; the path as formed where
-// neither is at hand.
-std::string pathThrough(const Place& place) {
-#ifdef F_GETPATH
-    std::string directory(PATH_MAX, '\0');
-    if (::fcntl(place.directory.get(), F_GETPATH, directory.data()) == 0) {
-        directory.resize(std::char_traits<char>::length(directory.c_str()));
-        return directory + "/" + place.name;
-    }
-#else
-    std::string directory = "/proc/self/fd/" + std::to_string(place.directory.get());
-    if (::access(directory.c_str(), F_OK) == 0) {
-        return directory + "/" + place.name;
-    }
-#endif
-    return place.shown;
-}
-
 } // namespace
 
 // Anything but a regular file is refused before it is opened, and again
 // once it is, in case it was replaced in between.
-Result<void> LockedFile::lockAndOpen(const Place& place) {
-    target_ = pathThrough(place);
-    auto lock = FileLock::beforeOpening(target_, shownPath_);
+Result<void> LockedFile::lockAndOpen(const Place& place, const LockWaitNotice& notice) {
+    auto lock = FileLock::beforeOpening(place.directory.get(), place.name, shownPath_, notice);
     if (!lock) {
         return std::unexpected(lock.error());
     }
@@ -86,8 +64,26 @@ Result<void> LockedFile::lockAndOpen(const Place& place) {
     if (!file_.valid()) {
         return failWithErrno("open", shownPath_);
     }
-    place_ = &place;
-    return FileLock::onceOpen(file_.get(), shownPath_);
+    target_ = place.shown;
+    directory_ = place.directory.get();
+    name_ = place.name;
+    return FileLock::onceOpen(file_.get(), shownPath_, notice);
+}
+
+// The name in the directory that was held open all along, not the path
+// again, which could lead elsewhere by now.
+Result<bool> LockedFile::readStatusOfTheFileThere(const Place& place) {
+    if (::fstat(file_.get(), &status_) != 0) {
+        return failWithErrno("read", shownPath_);
+    }
+    if (auto regular = requireRegularFile(status_, shownPath_); !regular) {
+        return std::unexpected(regular.error());
+    }
+    struct stat now {};
+    if (::fstatat(place.directory.get(), place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+        return failWithErrno("open", shownPath_);
+    }
+    return identityIn(now) == identityIn(status_);
 }
 
 namespace {
@@ -103,30 +99,18 @@ constexpr int changesWithoutATurn = 4;
 
 } // namespace
 
-Result<LockedFile> LockedFile::open(const Place& place) {
+Result<LockedFile> LockedFile::open(const Place& place, const ReplacementHooks& hooks) {
+    const LockWaitNotice notice = [&hooks](std::string_view shown) { hooks.noticeLongWait(shown); };
     int changes = 0;
     for (int round = 0; round < turnsWaitedFor && changes < changesWithoutATurn; ++round) {
         LockedFile locked;
         locked.shownPath_ = place.shown;
-        if (auto opened = locked.lockAndOpen(place); !opened) {
+        if (auto opened = locked.lockAndOpen(place, notice); !opened) {
             return std::unexpected(opened.error());
         }
-        // The status is taken once the lock is held: the run before may
-        // have changed the file's size or links.
-        if (::fstat(locked.file_.get(), &locked.status_) != 0) {
-            return failWithErrno("read", place.shown);
-        }
-        if (auto regular = requireRegularFile(locked.status_, place.shown); !regular) {
-            return std::unexpected(regular.error());
-        }
-        // The name in the directory that was held open all along, not the
-        // path again, which could lead elsewhere by now.
-        struct stat now {};
-        if (::fstatat(place.directory.get(), place.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
-            return failWithErrno("open", place.shown);
-        }
-        if (identityIn(now) == identityIn(locked.status_)) {
-            return locked;
+        auto there = locked.readStatusOfTheFileThere(place);
+        if (!there || *there) {
+            return there ? Result<LockedFile>(std::move(locked)) : std::unexpected(there.error());
         }
         changes += locked.status_.st_nlink > 0 ? 1 : 0;
     }
@@ -142,6 +126,7 @@ bool LockedFile::hasOtherLinks() const {
 }
 
 // A rename replaces the name, not the open file, whose lock stays held.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 void LockedFile::letRenameOver() {}
 
 // Windows' counterpart uses the object; here the file was never let go.

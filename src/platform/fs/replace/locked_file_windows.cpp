@@ -11,7 +11,7 @@ namespace mkc {
 namespace {
 
 std::unexpected<Error> failWithLastError(std::string_view operation, std::string_view shownPath) {
-    return failAt(operation, shownPath, win32Message(::GetLastError()));
+    return failWithSystemError(operation, shownPath, ::GetLastError());
 }
 
 // The file's name on its volume ("\\dir\\index.ts") after the root of the
@@ -67,7 +67,18 @@ Result<std::wstring> finalPathOf(HANDLE file, std::string_view shownPath) {
             return std::move(*named);
         }
     }
-    return failAt("open", shownPath, win32Message(error));
+    return failWithSystemError("open", shownPath, error);
+}
+
+// The place of the file's own name, through any symlinks, whose full path
+// goes to `target`.
+Result<Place> ownPlaceOf(HANDLE file, std::string_view shownPath, std::wstring& target) {
+    auto path = finalPathOf(file, shownPath);
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    target = std::move(*path);
+    return placeOfFullPath(target, shownPath);
 }
 
 // Opened for reading and writing where allowed, so that an in-place write
@@ -121,8 +132,8 @@ constexpr int changesWithoutATurn = 4;
 
 // The file is opened in the Place's held directory, and the lock is named
 // after the file that its name led to: no path is resolved again.
-Result<void> LockedFile::lockAndOpen(const Place& place) {
-    auto lock = FileLock::beforeOpening(place.directory.get(), place.name, shownPath_);
+Result<void> LockedFile::lockAndOpen(const Place& place, const LockWaitNotice& notice) {
+    auto lock = FileLock::beforeOpening(place.directory.get(), place.name, shownPath_, notice);
     if (!lock) {
         return std::unexpected(lock.error());
     }
@@ -131,27 +142,13 @@ Result<void> LockedFile::lockAndOpen(const Place& place) {
     if (!file_.valid()) {
         return failWithLastError("open", shownPath_);
     }
-    return FileLock::onceOpen(file_.get(), shownPath_);
+    return FileLock::onceOpen(file_.get(), shownPath_, notice);
 }
 
-// The file's own directory, through any symlinks, held, so that a replaced
-// symlink stays a link; it must still hold the file that was opened.
-Result<bool> LockedFile::holdOwnDirectory() {
-    auto target = finalPathOf(file_.get(), shownPath_);
-    if (!target) {
-        return std::unexpected(target.error());
-    }
-    target_ = std::move(*target);
-    auto own = placeOfFullPath(target_, shownPath_);
-    if (!own) {
-        return std::unexpected(own.error());
-    }
-    directory_ = std::move(own->directory);
-    const auto there = identityNow(directory_.get(), own->name);
-    return there && *there == identityIn(status_);
-}
-
-Result<bool> LockedFile::readStatusAndHoldOwnDirectory(const Place& place) {
+// The file's own directory, through any symlinks, is held, so that a
+// replaced symlink stays a link; it must still hold the file that was
+// opened.
+Result<bool> LockedFile::readStatusOfTheFileThere(const Place& place) {
     // Only a file on a disk: a pipe or a device could block the read or
     // feed it without end.
     if (::GetFileType(file_.get()) != FILE_TYPE_DISK) {
@@ -171,10 +168,19 @@ Result<bool> LockedFile::readStatusAndHoldOwnDirectory(const Place& place) {
     if (*now != identityIn(status_)) {
         return false;
     }
-    return holdOwnDirectory();
+    auto own = ownPlaceOf(file_.get(), shownPath_, target_);
+    if (!own) {
+        return std::unexpected(own.error());
+    }
+    ownDirectory_ = std::move(own->directory);
+    directory_ = ownDirectory_.get();
+    name_ = lastNameOf(target_);
+    const auto there = identityNow(directory_, own->name);
+    return there && *there == identityIn(status_);
 }
 
-Result<LockedFile> LockedFile::open(const Place& place) {
+Result<LockedFile> LockedFile::open(const Place& place, const ReplacementHooks& hooks) {
+    const LockWaitNotice notice = [&hooks](std::string_view shown) { hooks.noticeLongWait(shown); };
     // The lock is taken before the file is opened for the update. A file
     // replaced while the run waited for its lock (by the run before, or by a
     // file system that keeps changing it), or between the open and the check
@@ -184,7 +190,7 @@ Result<LockedFile> LockedFile::open(const Place& place) {
     for (int round = 0; round < turnsWaitedFor; ++round) {
         LockedFile locked;
         locked.shownPath_ = place.shown;
-        if (auto opened = locked.lockAndOpen(place); !opened) {
+        if (auto opened = locked.lockAndOpen(place, notice); !opened) {
             return std::unexpected(opened.error());
         }
         if (!locked.lock_.isFor(locked.file_.get())) {
@@ -193,7 +199,7 @@ Result<LockedFile> LockedFile::open(const Place& place) {
             }
             continue;
         }
-        auto kept = locked.readStatusAndHoldOwnDirectory(place);
+        auto kept = locked.readStatusOfTheFileThere(place);
         if (!kept) {
             return std::unexpected(kept.error());
         }
@@ -229,7 +235,7 @@ Result<void> LockedFile::openAgainIfLetGo() {
     if (file_.valid()) {
         return {};
     }
-    file_ = openForUpdate(directory_.get(), lastNameOf(target_), writeError_);
+    file_ = openForUpdate(directory_, name_, writeError_);
     BY_HANDLE_FILE_INFORMATION now{};
     if (!file_.valid() || !::GetFileInformationByHandle(file_.get(), &now)) {
         return failWithLastError("open", shownPath_);

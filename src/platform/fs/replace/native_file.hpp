@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace mkc {
 
@@ -26,34 +27,42 @@ class LockedFile;
 // on a disk is several per cent of a large run, for 768 KiB more memory.
 inline constexpr std::size_t streamChunk = std::size_t{1024} * 1024;
 
-// What the last failed call left: errno, or GetLastError().
-SystemError lastSystemError();
-// The system's own text for it.
+// The system's own text for an error code.
 std::string reasonFor(SystemError error);
 
-// Every byte of `head`, then of `content`, from `offset` on, continuing
-// short writes: the system's error (none: a default SystemError), for a
-// caller that tells a full disk apart.
-SystemError writeAllAt(NativeHandle file, std::uint64_t offset, std::string_view head,
-                       std::string_view content = {});
+// "<operation> <shownPath>: <the system's reason>", the error keeping its
+// code, so that the caller can decide on it.
+inline std::unexpected<Error> failWithSystemError(std::string_view operation,
+                                                  std::string_view shownPath, SystemError error) {
+    return failAt(operation, shownPath, reasonFor(error),
+                  std::error_code(static_cast<int>(error), std::system_category()));
+}
 
-// Every byte of `bytes` from `offset` on, failing with
-// "write <shownPath>: <reason>".
+// The system's code that `error` keeps: none (0) for one of no system call.
+inline SystemError systemErrorOf(const Error& error) {
+    return static_cast<SystemError>(error.code.value());
+}
+
+// Every byte of `head`, then of `content`, from `offset` on, continuing
+// short writes, in one call where the system has one; fails with
+// "write <shownPath>: <reason>", keeping the code for a caller that tells a
+// full disk apart.
+Result<void> writeAllAt(NativeHandle file, std::uint64_t offset, std::string_view head,
+                        std::string_view content, std::string_view shownPath);
+
+// Every byte of `bytes` from `offset` on.
 inline Result<void> writeAt(NativeHandle file, std::uint64_t offset, std::string_view bytes,
                             std::string_view shownPath) {
-    if (const SystemError error = writeAllAt(file, offset, bytes); error != SystemError{}) {
-        return failAt("write", shownPath, reasonFor(error));
-    }
-    return {};
+    return writeAllAt(file, offset, bytes, {}, shownPath);
 }
 
 // The copy's last step before its rename: syncToDisk, then, for a copy
-// that `named` says has a name, the close that is part of the write where
-// the rename does not need the copy open (POSIX). An unnamed copy stays open
-// until it is given its name; so does every copy on Windows, where the
-// rename goes through the open copy and its close would remove it. The
-// system's error, none on success.
-SystemError finishCopy(NativeFile& copy, bool named);
+// that has a `name`, the close that is part of the write where the rename
+// does not need the copy open (POSIX). An unnamed copy stays open until it
+// is given its name; so does every copy on Windows, where the rename goes
+// through the open copy and its close would remove it. Fails with
+// "write <shownPath>: <reason>".
+Result<void> finishCopy(NativeFile& copy, const NativePath& name, std::string_view shownPath);
 
 // Makes the file `newSize` bytes long with the space of all of it
 // allocated, holes included, without touching its first `oldSize` bytes, so
@@ -116,9 +125,6 @@ Result<void> closeAfterWrite(NativeFile& file, std::string_view shownPath);
 Result<std::size_t> readAt(NativeHandle file, std::uint64_t offset, std::span<char> bytes,
                            std::string_view shownPath);
 
-// The path as a message shows it (UTF-8).
-std::string shownFormOf(const NativePath& path);
-
 // Whether the original's directory lets a file be made in it but never
 // renamed or removed again (an append-only directory): a temporary file
 // there would be left behind whatever happens.
@@ -126,32 +132,30 @@ bool directoryKeepsEveryName(const LockedFile& original);
 
 // A new file for the copy, made for this run alone in the original's
 // directory. Where the system can make one without a name until it
-// replaces the original, `named` is false and nothing is left of it after
+// replaces the original, `name` stays empty and nothing is left of it after
 // any end of the run; otherwise it gets a fresh name, which goes to `name`.
-// Invalid on failure, with the reason in lastSystemError().
-NativeFile createCopyBeside(const LockedFile& original, NativePath& name, bool& named);
+// Fails with "open <the copy's name>: <reason>".
+Result<NativeFile> createCopyBeside(const LockedFile& original, NativePath& name);
 
 // The copy's name for a message, in the original's directory.
 std::string shownCopyName(const LockedFile& original, const NativePath& name);
 
-// Until it is unguarded, an ending signal removes the named copy first.
-void guardCopy(const LockedFile& original, const NativePath& name);
-
 // Gives the copy the original's name, replacing it, also when `to` exists;
-// an unnamed copy is given its fresh name (`name`, `named`) first. False on
-// failure, with the reason in lastSystemError().
-bool renameCopyOver(NativeHandle copy, NativePath& name, bool& named, const LockedFile& original);
+// an unnamed copy is given a fresh `name` first, which stays when only the
+// rename fails. Fails with "rename <the original's path>: <reason>".
+Result<void> renameCopyOver(NativeHandle copy, NativePath& name, const LockedFile& original);
 
 // Closes the named copy, if still open, and removes it; one that its close
 // removed already (Windows: marked for removal on close) counts as
-// removed. False on failure, with the reason in lastSystemError().
-bool removeCopy(NativeFile& copy, const LockedFile& original, const NativePath& name);
+// removed. Fails with "remove <the copy's name>: <reason>".
+Result<void> removeCopy(NativeFile& copy, const LockedFile& original, const NativePath& name);
 
 // The steps of a replacement whose failure an in-place write may still
 // get past, since it needs neither a new file nor a rename.
 enum class ReplacementStep { createTemporary, writeTemporary, rename };
 
-// Whether `error`, failing `step`, leaves the in-place write to try.
+// Whether `error`, failing `step`, leaves the in-place write to try: this
+// system's codes for the cases prepend_file.cpp lists.
 bool inPlaceWriteMayStillWork(ReplacementStep step, SystemError error);
 
 } // namespace mkc

@@ -1,7 +1,6 @@
 #include "platform/fs/replace/locked_file.hpp"
 #include "platform/fs/replace/native_file.hpp"
 #include "platform/fs/replace/posix_storage.hpp"
-#include "platform/signals/signals.hpp"
 
 #include <algorithm>
 #include <array>
@@ -22,15 +21,12 @@
 
 namespace mkc {
 
-SystemError lastSystemError() {
-    return errno;
-}
-
 std::string reasonFor(SystemError error) {
     return errnoReason(error);
 }
 
-int writeAllAt(int file, std::uint64_t offset, std::string_view head, std::string_view content) {
+Result<void> writeAllAt(int file, std::uint64_t offset, std::string_view head,
+                        std::string_view content, std::string_view shownPath) {
     std::array<iovec, 2> parts{iovec{const_cast<char*>(head.data()), head.size()},
                                iovec{const_cast<char*>(content.data()), content.size()}};
     std::size_t first = 0;
@@ -53,12 +49,12 @@ int writeAllAt(int file, std::uint64_t offset, std::string_view head, std::strin
             continue;
         }
         if (written <= 0) {
-            return written < 0 ? errno : EIO;
+            return failWithSystemError("write", shownPath, written < 0 ? errno : EIO);
         }
         at += written;
         skipWritten(static_cast<std::size_t>(written));
     }
-    return 0;
+    return {};
 }
 
 Result<void> reserveSize(int file, std::uint64_t oldSize, std::uint64_t newSize,
@@ -72,7 +68,7 @@ Result<void> reserveSize(int file, std::uint64_t oldSize, std::uint64_t newSize,
         // Some file systems keep what they had allocated and the size it
         // reached when they run out part-way.
         static_cast<void>(::ftruncate(file, static_cast<off_t>(oldSize)));
-        return failAt("write", shownPath, errnoReason(error));
+        return failWithSystemError("write", shownPath, error);
     }
     // Where the file system cannot allocate ahead, zeros past the old end do
     // the same; posix_fallocate's own fallback could write into the old
@@ -115,13 +111,13 @@ Result<ClearedByWrite> ClearedByWrite::of(int file, const struct stat& status,
     cleared.mode_ = status.st_mode & 07777U;
     cleared.setIdBits_ = status.st_mode & (S_ISUID | S_ISGID);
     if (cleared.setIdBits_ != 0 && !mayGiveSetIdBits(status)) {
-        return failAt("chmod", shownPath, errnoReason(EPERM));
+        return failWithSystemError("chmod", shownPath, EPERM);
     }
     if (!readFileCapability(file, cleared.capability_)) {
-        return failAt("getxattr", shownPath, errnoReason(errno));
+        return failWithSystemError("getxattr", shownPath, errno);
     }
     if (cleared.capability_ && !setFileCapability(file, *cleared.capability_)) {
-        return failAt("setxattr", shownPath, errnoReason(errno));
+        return failWithSystemError("setxattr", shownPath, errno);
     }
     return cleared;
 }
@@ -130,10 +126,10 @@ Result<ClearedByWrite> ClearedByWrite::of(int file, const struct stat& status,
 // chmod of a file with a capability keeps it.
 Result<void> ClearedByWrite::giveBack(int file, std::string_view shownPath) const {
     if (setIdBits_ != 0 && ::fchmod(file, mode_) != 0) {
-        return failAt("chmod", shownPath, errnoReason(errno));
+        return failWithSystemError("chmod", shownPath, errno);
     }
     if (capability_ && !setFileCapability(file, *capability_)) {
-        return failAt("setxattr", shownPath, errnoReason(errno));
+        return failWithSystemError("setxattr", shownPath, errno);
     }
     return {};
 }
@@ -151,14 +147,14 @@ void startWriteback(int file, std::uint64_t offset, std::uint64_t length) {
 
 Result<void> syncToDisk(int file, std::string_view shownPath) {
     if (const int error = syncToStorage(file); error != 0) {
-        return failAt("write", shownPath, errnoReason(error));
+        return failWithSystemError("write", shownPath, error);
     }
     return {};
 }
 
 Result<void> closeAfterWrite(FileDescriptor& file, std::string_view shownPath) {
     if (file.close() != 0 && errno != EINTR) {
-        return failAt("close", shownPath, errnoReason(errno));
+        return failWithSystemError("close", shownPath, errno);
     }
     return {};
 }
@@ -171,23 +167,19 @@ Result<std::size_t> readAt(int file, std::uint64_t offset, std::span<char> bytes
             return static_cast<std::size_t>(got);
         }
         if (errno != EINTR) {
-            return failAt("read", shownPath, errnoReason(errno));
+            return failWithSystemError("read", shownPath, errno);
         }
     }
 }
 
-int finishCopy(FileDescriptor& copy, bool named) {
+Result<void> finishCopy(FileDescriptor& copy, const std::string& name, std::string_view shownPath) {
     if (const int error = syncToStorage(copy.get()); error != 0) {
-        return error;
+        return failWithSystemError("write", shownPath, error);
     }
-    if (named && copy.close() != 0 && errno != EINTR) {
-        return errno;
+    if (!name.empty() && copy.close() != 0 && errno != EINTR) {
+        return failWithSystemError("write", shownPath, errno);
     }
-    return 0;
-}
-
-std::string shownFormOf(const std::string& path) {
-    return path;
+    return {};
 }
 
 namespace {
@@ -265,9 +257,10 @@ bool linkUnnamed(int file, int directory, std::string& name) {
             return true;
         }
         if (errno != EEXIST) {
-            return false;
+            break;
         }
     }
+    name.clear(); // no name was given after all
     return false;
 }
 #endif
@@ -330,7 +323,7 @@ Result<void> syncDirectoryOf(const LockedFile& original) {
     if (error == 0 || error == EINVAL || isUnsupported(error)) {
         return {};
     }
-    return failAt("write", directoryShownFor(original), errnoReason(error));
+    return failWithSystemError("write", directoryShownFor(original), error);
 }
 
 std::string shownCopyName(const LockedFile& original, const std::string& name) {
@@ -357,46 +350,49 @@ bool directoryKeepsEveryName(const LockedFile& original) {
 // O_TMPFILE: a file of the directory's file system that has no name until
 // it is linked, so that a kill no handler sees leaves nothing. Where the
 // kernel or the file system has none, a named one.
-FileDescriptor createCopyBeside(const LockedFile& original, std::string& name, bool& named) {
+Result<FileDescriptor> createCopyBeside(const LockedFile& original, std::string& name) {
     name.clear();
 #if defined(__linux__) && defined(O_TMPFILE)
     FileDescriptor unnamed(
         ::openat(original.directory(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
     if (unnamed.valid()) {
-        named = false;
         return unnamed;
     }
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
-        return unnamed;
+    if (const int error = errno;
+        error != EOPNOTSUPP && error != EISDIR && error != EINVAL && error != ENOENT) {
+        return failWithSystemError("open", shownCopyName(original, name), error);
     }
 #endif
-    named = true;
-    return createNamedCopy(original.directory(), name);
+    FileDescriptor named = createNamedCopy(original.directory(), name);
+    if (!named.valid()) {
+        const int error = errno;
+        return failWithSystemError("open", shownCopyName(original, name), error);
+    }
+    return named;
 }
 
-void guardCopy(const LockedFile& original, const std::string& name) {
-    guardTemporaryFile(original.directory(), name.c_str());
-}
-
-bool renameCopyOver(int copy, std::string& name, bool& named, const LockedFile& original) {
+Result<void> renameCopyOver(int copy, std::string& name, const LockedFile& original) {
 #ifdef __linux__
-    if (!named) {
-        if (!linkUnnamed(copy, original.directory(), name)) {
-            return false;
-        }
-        named = true;
+    if (name.empty() && !linkUnnamed(copy, original.directory(), name)) {
+        return failWithSystemError("rename", original.shownPath(), errno);
     }
 #else
-    static_cast<void>(copy);
-    static_cast<void>(named); // always named here
+    static_cast<void>(copy); // always named here
 #endif
-    return ::renameat(original.directory(), name.c_str(), original.directory(),
-                      original.name().c_str()) == 0;
+    if (::renameat(original.directory(), name.c_str(), original.directory(),
+                   original.name().c_str()) != 0) {
+        return failWithSystemError("rename", original.shownPath(), errno);
+    }
+    return {};
 }
 
-bool removeCopy(FileDescriptor& copy, const LockedFile& original, const std::string& name) {
+Result<void> removeCopy(FileDescriptor& copy, const LockedFile& original, const std::string& name) {
     copy.reset();
-    return ::unlinkat(original.directory(), name.c_str(), 0) == 0;
+    if (::unlinkat(original.directory(), name.c_str(), 0) != 0) {
+        const int error = errno;
+        return failWithSystemError("remove", shownCopyName(original, name), error);
+    }
+    return {};
 }
 
 bool inPlaceWriteMayStillWork(ReplacementStep step, int error) {

@@ -1,7 +1,6 @@
 #include "platform/fs/place/place_windows.hpp"
 #include "platform/fs/replace/locked_file.hpp"
 #include "platform/fs/replace/native_file.hpp"
-#include "platform/signals/signals.hpp"
 #include "platform/windows_text.hpp"
 
 #include <algorithm>
@@ -15,16 +14,12 @@ Result<void> seekTo(HANDLE file, std::uint64_t offset, std::string_view shownPat
     LARGE_INTEGER position{};
     position.QuadPart = static_cast<LONGLONG>(offset);
     if (!::SetFilePointerEx(file, position, nullptr, FILE_BEGIN)) {
-        return failAt("write", shownPath, win32Message(::GetLastError()));
+        return failWithSystemError("write", shownPath, ::GetLastError());
     }
     return {};
 }
 
 } // namespace
-
-SystemError lastSystemError() {
-    return ::GetLastError();
-}
 
 std::string reasonFor(SystemError error) {
     return win32Message(error);
@@ -37,7 +32,7 @@ Result<void> reserveSize(HANDLE file, std::uint64_t oldSize, std::uint64_t newSi
         return moved;
     }
     if (!::SetEndOfFile(file)) {
-        auto error = failAt("write", shownPath, win32Message(::GetLastError()));
+        auto error = failWithSystemError("write", shownPath, ::GetLastError());
         if (seekTo(file, oldSize, shownPath)) {
             ::SetEndOfFile(file);
         }
@@ -70,14 +65,14 @@ void startWriteback(HANDLE /*file*/, std::uint64_t /*offset*/, std::uint64_t /*l
 
 Result<void> syncToDisk(HANDLE file, std::string_view shownPath) {
     if (!::FlushFileBuffers(file)) {
-        return failAt("write", shownPath, win32Message(::GetLastError()));
+        return failWithSystemError("write", shownPath, ::GetLastError());
     }
     return {};
 }
 
 Result<void> closeAfterWrite(Handle& file, std::string_view shownPath) {
     if (!file.close()) {
-        return failAt("close", shownPath, win32Message(::GetLastError()));
+        return failWithSystemError("close", shownPath, ::GetLastError());
     }
     return {};
 }
@@ -164,7 +159,7 @@ Result<std::size_t> readAt(HANDLE file, std::uint64_t offset, std::span<char> by
         if (::GetLastError() == ERROR_HANDLE_EOF) {
             return std::size_t{0};
         }
-        return failAt("read", shownPath, win32Message(::GetLastError()));
+        return failWithSystemError("read", shownPath, ::GetLastError());
     }
     return static_cast<std::size_t>(got);
 }
@@ -190,26 +185,31 @@ SystemError writeOneAt(HANDLE file, std::uint64_t offset, std::string_view bytes
 
 } // namespace
 
-SystemError writeAllAt(HANDLE file, std::uint64_t offset, std::string_view head,
-                       std::string_view content) {
-    if (const SystemError error = writeOneAt(file, offset, head); error != ERROR_SUCCESS) {
-        return error;
+Result<void> writeAllAt(HANDLE file, std::uint64_t offset, std::string_view head,
+                        std::string_view content, std::string_view shownPath) {
+    SystemError error = writeOneAt(file, offset, head);
+    if (error == ERROR_SUCCESS) {
+        error = writeOneAt(file, offset + head.size(), content);
     }
-    return writeOneAt(file, offset + head.size(), content);
+    if (error != ERROR_SUCCESS) {
+        return failWithSystemError("write", shownPath, error);
+    }
+    return {};
 }
 
 // Never closed here: the rename goes through the open copy, and closing it
 // would remove it.
-SystemError finishCopy(Handle& copy, bool /*named*/) {
-    if (!::FlushFileBuffers(copy.get())) {
-        return ::GetLastError();
-    }
-    return ERROR_SUCCESS;
+Result<void> finishCopy(Handle& copy, const std::wstring& /*name*/, std::string_view shownPath) {
+    return syncToDisk(copy.get(), shownPath);
 }
 
-NativeFile createCopyBeside(const LockedFile& original, std::wstring& name, bool& named) {
-    named = true;
-    return createFileBeside(original.directory(), original.target(), name);
+Result<Handle> createCopyBeside(const LockedFile& original, std::wstring& name) {
+    Handle copy = createFileBeside(original.directory(), original.target(), name);
+    if (!copy.valid()) {
+        const DWORD error = ::GetLastError();
+        return failWithSystemError("open", shownCopyName(original, name), error);
+    }
+    return copy;
 }
 
 std::string shownCopyName(const LockedFile& original, const std::wstring& name) {
@@ -217,19 +217,14 @@ std::string shownCopyName(const LockedFile& original, const std::wstring& name) 
                         : toUtf8(name);
 }
 
-void guardCopy(const LockedFile& /*original*/, const std::wstring& name) {
-    guardTemporaryFile(name.c_str());
-}
-
 // By handle, relative to the held directory, rather than MoveFileExW by
 // path; not ReplaceFileW, which can fail half-way with the original already
 // renamed away, when the old content must survive every failure. The copy
 // is let out of its removal on close just before each try and marked again
 // after a failed one.
-bool renameCopyOver(HANDLE copy, std::wstring& /*name*/, bool& /*named*/,
-                    const LockedFile& original) {
-    const std::wstring_view name = lastNameOf(original.target());
-    return retryWhileHeld(HeldMeans::sharingViolationOrAccessDenied, [&] {
+Result<void> renameCopyOver(HANDLE copy, std::wstring& /*name*/, const LockedFile& original) {
+    const std::wstring_view name = original.name();
+    const bool renamed = retryWhileHeld(HeldMeans::sharingViolationOrAccessDenied, [&] {
         if (originalHeldAgainstDeletion(original.directory(), name)) {
             ::SetLastError(ERROR_SHARING_VIOLATION);
             return false;
@@ -243,31 +238,36 @@ bool renameCopyOver(HANDLE copy, std::wstring& /*name*/, bool& /*named*/,
         ::SetLastError(error);
         return false;
     });
+    if (!renamed) {
+        return failWithSystemError("rename", original.shownPath(), ::GetLastError());
+    }
+    return {};
 }
 
 // A copy still open is marked for removal and closed: it is gone once
 // nobody has it open any more, a scanner looking at it included. One that
 // is closed already is opened again by its name in the held directory and
 // marked; one that its close removed counts as removed.
-bool removeCopy(NativeFile& copy, const LockedFile& original, const std::wstring& name) {
+Result<void> removeCopy(NativeFile& copy, const LockedFile& original, const std::wstring& name) {
     if (copy.valid() && setRemovedOnClose(copy.get(), true)) {
         copy.reset();
-        return true;
+        return {};
     }
     copy.reset();
     const OpenHow remove{DELETE, shareAll, FILE_OPEN,
                          FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT};
-    return retryWhileHeld(HeldMeans::sharingViolationOrAccessDenied, [&] {
+    const bool removed = retryWhileHeld(HeldMeans::sharingViolationOrAccessDenied, [&] {
         const Handle file = openIn(original.directory(), lastNameOf(name), remove);
         if (!file.valid()) {
             return ::GetLastError() == ERROR_FILE_NOT_FOUND;
         }
         return setRemovedOnClose(file.get(), true);
     });
-}
-
-std::string shownFormOf(const std::wstring& path) {
-    return toUtf8(path);
+    if (!removed) {
+        const DWORD error = ::GetLastError();
+        return failWithSystemError("remove", shownCopyName(original, name), error);
+    }
+    return {};
 }
 
 // Windows has no directory that keeps its names.

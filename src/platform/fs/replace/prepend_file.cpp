@@ -2,39 +2,86 @@
 #include "platform/fs/replace/locked_file.hpp"
 #include "platform/fs/replace/temporary_file.hpp"
 
-#include <optional>
 #include <string>
 
 namespace mkc {
 namespace {
 
-// The new content is written to a temporary file beside the original,
-// synced, and renamed over it, so that a crash or a full disk leaves the
-// old file or the new one, never a torn one: the sequence of Chromium's
-// important_file_writer.cc. A rename only where it keeps everything,
-// though; otherwise the caller writes in place, which keeps the file itself
-// and all it carries. That is vim's 'backupcopy' "auto": rename "when
-// renaming the file is possible without side effects (the attributes can be
-// passed on and the file is not a link)", else overwrite the original.
+// How the file is replaced, case by case, in the order they are met; the
+// first that applies decides. A rename only where it keeps everything the
+// file has, otherwise an in-place write, which keeps the file itself and
+// all it carries: vim's 'backupcopy' "auto", which renames "when renaming
+// the file is possible without side effects (the attributes can be passed
+// on and the file is not a link)", else overwrites the original.
 //
-// The copy is written while the search reads the original, from the first
+//   the case                                      what happens
+//   the head is in the content already            nothing is written
+//   the file could only be opened for reading     that open's failure
+//   it has other links                            in place: a rename would
+//                                                 leave them the old content
+//   its directory keeps every name (append-only)  in place: a copy would stay
+//   the copy cannot be made: no right, no space,  in place
+//     no inode or quota left in the directory
+//   the owner, an attribute, a flag, the ACL, the in place
+//     mode or the capability cannot be carried
+//   the copy runs out of space or quota           in place: that needs room
+//                                                 for the head alone
+//   the rename is refused: a mount point, another in place
+//     device, a sticky or append-only directory
+//   any other failure                             that failure; the file
+//                                                 stays as it was
+//   none of these                                 copy, then rename
+//
+// Which of the system's codes mean which case is the system's own
+// (inPlaceWriteMayStillWork, in native_file_posix.cpp and
+// native_file_windows.cpp).
+
+// The cases the table settles before a byte is read.
+Way wayBeforeScan(const LockedFile& file, std::string_view head) {
+    const bool renameKeepsAll = !head.empty() && file.requireWritable().has_value() &&
+                                !file.hasOtherLinks() && !directoryKeepsEveryName(file);
+    return renameKeepsAll ? Way::rename : Way::inPlace;
+}
+
+// The step's outcome by the table: on by rename, the in-place write
+// instead, or the failure.
+Result<Way> orInPlace(ReplacementStep step, const Result<void>& done) {
+    if (done) {
+        return Way::rename;
+    }
+    if (inPlaceWriteMayStillWork(step, systemErrorOf(done.error()))) {
+        return Way::inPlace;
+    }
+    return std::unexpected(done.error());
+}
+
+bool goesOn(const Result<Way>& way) {
+    return way && *way == Way::rename;
+}
+
+// Copy, then rename: the sequence of Chromium's important_file_writer.cc.
+// The new content is written to a copy beside the original, synced, and
+// renamed over it, so that a crash or a full disk leaves the old file or the
+// new one, never a torn one.
+//
+// The copy is written while the scan reads the original, from the first
 // chunk the head is not in, so that the content is read once rather than
-// searched and then read again to be copied. Until the search has reached
-// the end, the head may still turn up and the file then stays as it is: a
-// failure of the copy's before then is kept, and told only once the search
-// found nothing.
+// searched and then read again to be copied. Until the scan has reached the
+// end, the head may still turn up and the file then stays as it is: the
+// copy's first failure stops the copy and is kept, and told only once the
+// scan found nothing.
 class CopyDuringScan {
   public:
     CopyDuringScan(LockedFile& original, std::string_view head, std::string_view keptFirst,
-                   bool worthTrying)
-        : original_(original), head_(head), keptFirst_(keptFirst),
-          state_(worthTrying ? State::notStarted : State::inPlace) {}
+                   const ReplacementHooks& hooks, Way way)
+        : original_(original), head_(head), keptFirst_(keptFirst), copy_(original, hooks),
+          way_(way) {}
 
     // The next chunk of the original's content, which the head was not in.
     void take(std::string_view chunk);
-    // Once the search ended without finding the head: the copy renamed
-    // over the original, or the in-place write to try instead.
-    Result<Replaced> replace();
+    // Once the scan ended without finding the head: the copy renamed over
+    // the original (Way::rename), or the in-place write to do instead.
+    Result<Way> renameOver();
     // Removes it unless it took the original's place; a removal that fails
     // names the file left behind.
     Result<void> discard() { return copy_.discard(); }
@@ -43,109 +90,89 @@ class CopyDuringScan {
     [[nodiscard]] std::uint64_t headOffset() const { return headOffset_; }
 
   private:
-    enum class State { notStarted, writing, inPlace, failed };
-
-    Result<Replaced> start(std::string_view firstChunk);
-    // Carries on from the outcome of a step: writing on, or stopped.
-    void follow(const Result<Replaced>& step);
+    Result<Way> start(std::string_view firstChunk);
 
     LockedFile& original_;
     std::string_view head_;
     std::string_view keptFirst_;
-    State state_;
     TemporaryFile copy_;
-    std::uint64_t written_ = 0; // of the original's content
+    Result<Way> way_;         // Way::rename until a step gave way or failed
+    std::uint64_t taken_ = 0; // of the original's content
     std::uint64_t headOffset_ = 0;
-    std::optional<Error> failure_;
 };
 
 // The copy is made, given what of the original's a rename would drop, and
 // its first write puts the head in front of the first chunk, or after the
 // bytes kept first: the head's size is all the later chunks move by either
 // way.
-Result<Replaced> CopyDuringScan::start(std::string_view firstChunk) {
-    auto created = copy_.createBeside(original_);
-    if (!created || *created == Created::writeInPlaceInstead) {
-        return created ? Result<Replaced>(Replaced::writeInPlaceInstead)
-                       : std::unexpected(created.error());
+Result<Way> CopyDuringScan::start(std::string_view firstChunk) {
+    if (auto created = orInPlace(ReplacementStep::createTemporary, copy_.create());
+        !goesOn(created)) {
+        return created;
     }
-    auto carried = copy_.carryOver(original_);
-    if (!carried || *carried == CarriedOver::writeInPlaceInstead) {
-        return carried ? Result<Replaced>(Replaced::writeInPlaceInstead)
-                       : std::unexpected(carried.error());
+    if (auto carried = copy_.carryOver(); !goesOn(carried)) {
+        return carried;
     }
     if (headOffset_ == 0) {
-        return copy_.writeAt(0, head_, firstChunk);
+        return orInPlace(ReplacementStep::writeTemporary, copy_.writeAt(0, head_, firstChunk));
     }
     std::string front(firstChunk.substr(0, headOffset_));
     front.append(head_);
-    return copy_.writeAt(0, front, firstChunk.substr(headOffset_));
-}
-
-void CopyDuringScan::follow(const Result<Replaced>& step) {
-    if (!step) {
-        failure_ = step.error();
-        state_ = State::failed;
-    } else if (*step == Replaced::writeInPlaceInstead) {
-        state_ = State::inPlace;
-    }
+    return orInPlace(ReplacementStep::writeTemporary,
+                     copy_.writeAt(0, front, firstChunk.substr(headOffset_)));
 }
 
 // A regular file's first read returns all it was asked for up to the end,
 // so the first chunk holds the bytes kept first whole when they are there.
 void CopyDuringScan::take(std::string_view chunk) {
-    if (written_ == 0 && !keptFirst_.empty() && chunk.starts_with(keptFirst_)) {
+    if (taken_ == 0 && !keptFirst_.empty() && chunk.starts_with(keptFirst_)) {
         headOffset_ = keptFirst_.size();
     }
-    if (state_ == State::notStarted) {
-        state_ = State::writing;
-        follow(start(chunk));
-    } else if (state_ == State::writing) {
-        follow(copy_.writeAt(head_.size() + written_, {}, chunk));
+    if (goesOn(way_)) {
+        way_ = taken_ == 0 ? start(chunk)
+                           : orInPlace(ReplacementStep::writeTemporary,
+                                       copy_.writeAt(head_.size() + taken_, {}, chunk));
     }
-    written_ += chunk.size();
+    taken_ += chunk.size();
 }
 
-Result<Replaced> CopyDuringScan::replace() {
-    if (state_ == State::notStarted) {
+// Without the directory's sync, a power cut could bring back the old
+// name's file though the run reported success.
+Result<Way> CopyDuringScan::renameOver() {
+    if (taken_ == 0 && goesOn(way_)) {
         take({}); // an empty original: the copy is the head alone
     }
-    if (state_ == State::writing) {
-        follow(copy_.finishWriting(original_));
+    if (!goesOn(way_)) {
+        return way_;
     }
-    if (state_ == State::failed) {
-        return std::unexpected(*failure_);
+    if (auto carried = copy_.carryOverAfterContent(); !goesOn(carried)) {
+        return carried;
     }
-    if (state_ == State::inPlace) {
-        return Replaced::writeInPlaceInstead;
+    if (auto synced = orInPlace(ReplacementStep::writeTemporary, copy_.finishWriting());
+        !goesOn(synced)) {
+        return synced;
     }
-    return copy_.replace(original_);
-}
-
-// The copy renamed over the original, or the in-place write to try; the
-// copy is removed before any in-place write, so that a copy that cannot be
-// removed stops the run with the file still as it was.
-Result<Replaced> replaceThroughCopy(CopyDuringScan& copy) {
-    auto replaced = copy.replace();
-    if (auto discarded = copy.discard(); replaced && !discarded) {
-        return std::unexpected(discarded.error());
+    if (auto renamed = orInPlace(ReplacementStep::rename, copy_.renameOver(original_));
+        !goesOn(renamed)) {
+        return renamed;
     }
-    return replaced;
+    if (auto synced = syncDirectoryOf(original_); !synced) {
+        return std::unexpected(synced.error());
+    }
+    return Way::rename;
 }
 
 } // namespace
 
 Result<void> prependToFile(const Place& place, std::string_view head,
-                           const ContentScan& alreadyThere, std::string_view keptFirst) {
-    auto file = LockedFile::open(place);
+                           const ContentScan& alreadyThere, std::string_view keptFirst,
+                           const ReplacementHooks& hooks) {
+    auto file = LockedFile::open(place, hooks);
     if (!file) {
         return std::unexpected(file.error());
     }
     removeLeftCopies(*file);
-    // A rename would leave the other names of the file with the old content.
-    const bool copyMayReplaceIt =
-        !head.empty() && file->requireWritable() && !file->hasOtherLinks();
-    CopyDuringScan copy(*file, head, keptFirst, copyMayReplaceIt);
+    CopyDuringScan copy(*file, head, keptFirst, hooks, wayBeforeScan(*file, head));
     auto present = file->scan(alreadyThere, [&copy](std::string_view chunk) { copy.take(chunk); });
     if (!present || *present || head.empty()) {
         auto discarded = copy.discard();
@@ -157,16 +184,19 @@ Result<void> prependToFile(const Place& place, std::string_view head,
     if (auto writable = file->requireWritable(); !writable) {
         return writable;
     }
-    if (copyMayReplaceIt) {
-        auto replaced = replaceThroughCopy(copy);
-        if (!replaced) {
-            return std::unexpected(replaced.error());
-        }
-        if (*replaced == Replaced::yes) {
-            return {};
-        }
+    auto way = copy.renameOver();
+    // The copy is removed before any in-place write, so that a copy that
+    // cannot be removed stops the run with the file still as it was.
+    if (auto discarded = copy.discard(); way && !discarded) {
+        return discarded;
     }
-    return file->writeInPlace(head, copy.headOffset());
+    if (!way) {
+        return std::unexpected(way.error());
+    }
+    if (*way == Way::rename) {
+        return {};
+    }
+    return file->writeInPlace(head, copy.headOffset(), hooks);
 }
 
 } // namespace mkc

@@ -1,73 +1,55 @@
 #include "platform/fs/replace/temporary_file.hpp"
 
-#include "platform/signals/signals.hpp"
-
 namespace mkc {
 
-// Each change to whether the file has a name happens while interruptions
-// are held, so that the interruption handler never finds it half recorded.
 // A removal that fails in the destructor goes unreported: the run has
 // already failed for a reason of its own, which is the one to show.
 TemporaryFile::~TemporaryFile() {
     static_cast<void>(discard());
 }
 
+void TemporaryFile::guard() {
+    if (!name_.empty()) {
+        hooks_.guardCopy(original_.directory(), name_);
+    }
+}
+
+void TemporaryFile::unguard() {
+    hooks_.unguardCopy();
+    name_.clear();
+}
+
 Result<void> TemporaryFile::discard() {
-    if (!exists_) {
+    if (name_.empty()) {
         file_.reset(); // an unnamed copy goes with its last descriptor
         return {};
     }
-    const InterruptionsHeld held;
-    const bool removed = removeCopy(file_, *original_, name_);
-    const SystemError error = lastSystemError();
-    exists_ = false;
-    unguardTemporaryFile();
-    if (!removed) {
-        return failAt("remove", shownCopyName(*original_, name_), reasonFor(error));
+    const InterruptionsHeldBy held(hooks_);
+    auto removed = removeCopy(file_, original_, name_);
+    unguard();
+    return removed;
+}
+
+Result<void> TemporaryFile::create() {
+    const InterruptionsHeldBy held(hooks_);
+    auto created = createCopyBeside(original_, name_);
+    if (!created) {
+        name_.clear(); // the name tried, which the error shows
+        return std::unexpected(created.error());
     }
+    file_ = std::move(*created);
+    guard();
     return {};
 }
 
-Result<Created> TemporaryFile::createBeside(const LockedFile& original) {
-    original_ = &original;
-    shownPath_ = original.shownPath();
-    if (directoryKeepsEveryName(original)) {
-        return Created::writeInPlaceInstead;
-    }
-    const SystemError error = [&] {
-        const InterruptionsHeld held;
-        file_ = createCopyBeside(original, name_, named_);
-        const SystemError created = lastSystemError();
-        if (file_.valid() && named_) {
-            exists_ = true;
-            guardCopy(original, name_);
-        }
-        return created;
-    }();
-    if (file_.valid()) {
-        return Created::yes;
-    }
-    if (inPlaceWriteMayStillWork(ReplacementStep::createTemporary, error)) {
-        return Created::writeInPlaceInstead;
-    }
-    return failAt("open", shownCopyName(original, name_), reasonFor(error));
-}
-
-Result<Replaced> TemporaryFile::outOfRoomOr(SystemError error) const {
-    if (inPlaceWriteMayStillWork(ReplacementStep::writeTemporary, error)) {
-        return Replaced::writeInPlaceInstead;
-    }
-    return failAt("write", shownPath_, reasonFor(error));
-}
-
-Result<Replaced> TemporaryFile::writeAt(std::uint64_t offset, std::string_view head,
-                                        std::string_view content) {
-    if (const SystemError error = writeAllAt(file_.get(), offset, head, content);
-        error != SystemError{}) {
-        return outOfRoomOr(error);
+Result<void> TemporaryFile::writeAt(std::uint64_t offset, std::string_view head,
+                                    std::string_view content) {
+    if (auto written = writeAllAt(file_.get(), offset, head, content, original_.shownPath());
+        !written) {
+        return written;
     }
     writeBehind(offset + head.size() + content.size());
-    return Replaced::yes;
+    return {};
 }
 
 // A large copy is handed to the disk as it is written, every few MiB, as
@@ -82,47 +64,25 @@ void TemporaryFile::writeBehind(std::uint64_t writtenUpTo) {
     }
 }
 
-Result<Replaced> TemporaryFile::finishWriting(const LockedFile& original) {
-    auto carried = carryOverAfterContent(original);
-    if (!carried || *carried == CarriedOver::writeInPlaceInstead) {
-        return carried ? Result<Replaced>(Replaced::writeInPlaceInstead)
-                       : std::unexpected(carried.error());
-    }
-    if (const SystemError error = finishCopy(file_, named_); error != SystemError{}) {
-        return outOfRoomOr(error);
-    }
-    return Replaced::yes;
+Result<void> TemporaryFile::finishWriting() {
+    return finishCopy(file_, name_, original_.shownPath());
 }
 
-Result<Replaced> TemporaryFile::replace(LockedFile& original) {
+// An unnamed copy is named and renamed within one hold: no signal finds it
+// named and unguarded. A copy named for a rename that then failed is
+// guarded until it is removed.
+Result<void> TemporaryFile::renameOver(LockedFile& original) {
     original.letRenameOver();
-    bool renamed = false;
-    const SystemError error = [&] {
-        const InterruptionsHeld held;
-        // An unnamed copy is named and renamed within one hold: no signal
-        // finds it named and unguarded.
-        renamed = renameCopyOver(file_.get(), name_, named_, original);
-        const SystemError failure = lastSystemError();
-        if (renamed) {
-            exists_ = false;
-            unguardTemporaryFile();
-        } else if (named_ && !exists_) {
-            exists_ = true; // named, but the rename failed: guard it until removed
-            guardCopy(original, name_);
-        }
-        return failure;
-    }();
+    const InterruptionsHeldBy held(hooks_);
+    const bool wasNamed = !name_.empty();
+    auto renamed = renameCopyOver(file_.get(), name_, original);
     if (renamed) {
+        unguard();
         file_.reset();
-        if (auto synced = syncDirectoryOf(original); !synced) {
-            return std::unexpected(synced.error());
-        }
-        return Replaced::yes;
+    } else if (!wasNamed) {
+        guard();
     }
-    if (inPlaceWriteMayStillWork(ReplacementStep::rename, error)) {
-        return Replaced::writeInPlaceInstead;
-    }
-    return failAt("rename", shownPath_, reasonFor(error));
+    return renamed;
 }
 
 } // namespace mkc
