@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -141,10 +142,6 @@ Outcome runFound(const Result<std::string>& found, std::string_view program,
 }
 
 } // namespace
-
-Outcome runCommand(std::string_view program, std::span<const std::string> arguments) {
-    return runFound(findProgram(program), program, arguments);
-}
 
 Outcome runPostGenerationCommands(std::string_view componentDirectory) {
     const std::string workingDirectory = currentDirectory().value_or("");
