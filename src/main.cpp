@@ -8,7 +8,7 @@
 #include "main_index/main_index.hpp"
 #include "platform/console/console.hpp"
 #include "platform/signals/signals.hpp"
-#include "tooling/commands.hpp"
+#include "tooling/pnpm_scripts.hpp"
 #ifdef _WIN32
 #include "platform/windows_text.hpp"
 #endif

@@ -1,4 +1,4 @@
-#include "tooling/commands.hpp"
+#include "tooling/pnpm_scripts.hpp"
 
 #include "platform/console/console.hpp"
 #include "platform/fs/names/ascii_case.hpp"
@@ -6,7 +6,7 @@
 #include "platform/fs/names/path_syntax.hpp"
 #include "platform/fs/place/current_directory.hpp"
 #include "platform/process/process.hpp"
-#include "tooling/package_root.hpp"
+#include "tooling/pnpm_package_root.hpp"
 
 #include <algorithm>
 #include <array>
