@@ -8,6 +8,7 @@
 #include "main_index/main_index.hpp"
 #include "platform/console/console.hpp"
 #include "platform/signals/signals.hpp"
+#include "tooling/pnpm_scripts.hpp"
 #ifdef _WIN32
 #include "platform/windows_text.hpp"
 #endif
@@ -67,7 +68,44 @@ int failWith(std::string_view prefix, const mkc::Error& error) {
     return 1;
 }
 
-// The run sequence; `arguments` excludes the program's own name.
+int failCreating(const mkc::Error& error) {
+    return failWith("Error creating component:", error);
+}
+
+// The run, in its order. The main index is found once, after the component
+// directory is made (a main index linked into it is then known for what
+// it is), and that one place is both what the component's files must never
+// be and where the export line goes. Why it cannot be found is told only
+// once the component is written and the commands have run.
+int generate(std::string_view componentName, std::string_view targetDirectory) {
+    auto plan = mkc::planComponent(componentName, targetDirectory);
+    if (!plan) {
+        return failCreating(plan.error());
+    }
+    auto target = mkc::openTarget(*plan);
+    if (!target) {
+        return failCreating(target.error());
+    }
+    auto component = mkc::makeComponentDirectory(*target, *plan);
+    if (!component) {
+        return failCreating(component.error());
+    }
+    const mkc::Result<mkc::Place> mainIndex = mkc::mainIndexPlace(*target, plan->paths.mainIndex);
+    if (auto written = mkc::writeComponentFiles(*component, *plan, mainIndex); !written) {
+        return failCreating(written.error());
+    }
+    // Ended while pnpm ran: pnpm's whole tree has ended, and nothing more
+    // is written or printed.
+    if (const auto signal = mkc::runPostGenerationCommands(plan->paths.directory).endingSignal) {
+        mkc::endBy(*signal);
+    }
+    if (auto updated = mkc::updateMainIndex(mainIndex, plan->exportLine); !updated) {
+        return failWith("Error updating main index:", updated.error());
+    }
+    return 0;
+}
+
+// `arguments` excludes the program's own name.
 int run(std::span<const std::string_view> arguments) {
     // Only a lone argument can be an option: with two, `--help` is a name.
     if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
@@ -82,21 +120,7 @@ int run(std::span<const std::string_view> arguments) {
         mkc::printLine("Please provide the component name and directory");
         return 1;
     }
-    const std::string_view componentName = arguments[0];
-    const std::string_view targetDirectory = arguments[1];
-    auto created = mkc::createComponent(componentName, targetDirectory);
-    if (!created) {
-        return failWith("Error creating component:", created.error());
-    }
-    // Ended while pnpm ran: pnpm's whole tree has ended, and nothing more
-    // is written or printed.
-    if (const std::optional<mkc::EndingSignal> signal = created->outcome.endingSignal) {
-        mkc::endBy(*signal);
-    }
-    if (auto updated = mkc::updateMainIndex(componentName, created->mainIndex); !updated) {
-        return failWith("Error updating main index:", updated.error());
-    }
-    return 0;
+    return generate(arguments[0], arguments[1]);
 }
 
 // Every failure the run expects is an error value, running out of memory
@@ -130,7 +154,7 @@ int wmain(int argc, wchar_t** argv) {
             std::string text = "the ";
             text.append(roles.at(static_cast<std::size_t>(i - 1)))
                 .append(" is not valid Unicode: it holds a lone UTF-16 surrogate");
-            return failWith("Error creating component:", mkc::Error{std::move(text)});
+            return failCreating(mkc::Error{std::move(text)});
         }
     }
     std::vector<std::string> converted;

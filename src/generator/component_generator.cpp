@@ -1,13 +1,11 @@
 #include "generator/component_generator.hpp"
 
-#include "generator/component_paths.hpp"
-#include "generator/component_place.hpp"
+#include "generator/component_name.hpp"
 #include "generator/file_writer.hpp"
+#include "generator/place_checks.hpp"
 #include "generator/templates.hpp"
-#include "main_index/main_index.hpp"
+#include "index_file.hpp"
 #include "platform/fs/fs.hpp"
-#include "platform/fs/identity/file_identity.hpp"
-#include "tooling/commands.hpp"
 
 #include <array>
 #include <span>
@@ -22,30 +20,6 @@ struct FileToWrite {
     std::string_view text;
 };
 
-// The component directory, made where it is missing (an existing one is
-// reused), then held open: everything after acts in it.
-Result<NativeDirectory> componentDirectory(const NativeDirectory& target,
-                                           std::string_view targetDirectory,
-                                           std::string_view componentName,
-                                           const ComponentPaths& paths) {
-    auto place = placeBelow(target, componentName, LastLink::kept, "mkdir", paths.directory);
-    if (!place) {
-        return std::unexpected(place.error());
-    }
-    if (auto made = makeDirectoryAt(*place); !made) {
-        return std::unexpected(made.error());
-    }
-    auto component = directoryAt(*place, "open", paths.source);
-    if (!component) {
-        return component;
-    }
-    if (auto placed = checkComponentDirectory(*component, target, paths.directory, targetDirectory);
-        !placed) {
-        return std::unexpected(placed.error());
-    }
-    return component;
-}
-
 // The third of the four files below.
 constexpr bool isComponentIndex(std::size_t file) {
     return file == 2;
@@ -53,7 +27,7 @@ constexpr bool isComponentIndex(std::size_t file) {
 
 // Every file is placed and checked before any is written.
 Result<void> writeFiles(const NativeDirectory& component, std::span<const FileToWrite> files,
-                        const MainIndex& mainIndex) {
+                        const Result<Place>& mainIndex) {
     std::vector<Place> places;
     places.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -76,47 +50,67 @@ Result<void> writeFiles(const NativeDirectory& component, std::span<const FileTo
 
 } // namespace
 
-Result<CreatedComponent> createComponent(std::string_view componentName,
-                                         std::string_view targetDirectory) {
-    const std::string displayName = capitalizeFirstLetter(componentName);
+Result<ComponentPlan> planComponent(std::string_view componentName,
+                                    std::string_view targetDirectory) {
     if (auto checked = checkComponentName(componentName); !checked) {
         return std::unexpected(checked.error());
     }
     if (auto checked = checkTargetDirectory(targetDirectory); !checked) {
         return std::unexpected(checked.error());
     }
-    if (auto checked = checkFileNameLengths(componentName, targetDirectory); !checked) {
-        return std::unexpected(checked.error());
-    }
-    const ComponentPaths paths = componentPaths(componentName, targetDirectory);
-    auto target = openTypedDirectory(targetDirectory, "mkdir", paths.directory);
+    return ComponentPlan{componentName, targetDirectory,
+                         componentPaths(componentName, targetDirectory), exportLine(componentName)};
+}
+
+Result<NativeDirectory> openTarget(const ComponentPlan& plan) {
+    auto target = openTypedDirectory(plan.targetDirectory, "mkdir", plan.paths.directory);
     if (!target) {
-        return std::unexpected(target.error());
+        return target;
     }
-    if (auto spelled = checkSpellings(componentName, targetDirectory, *target); !spelled) {
+    if (auto fits = checkFileNameLengths(plan.name, *target, plan.targetDirectory); !fits) {
+        return std::unexpected(fits.error());
+    }
+    if (auto spelled = checkSpellings(plan.name, plan.targetDirectory, *target); !spelled) {
         return std::unexpected(spelled.error());
     }
-    auto component = componentDirectory(*target, targetDirectory, componentName, paths);
-    if (!component) {
-        return std::unexpected(component.error());
-    }
-    Result<Place> mainIndex = mainIndexPlace(*target, targetDirectory);
+    return target;
+}
 
-    const std::string name(componentName);
-    const std::string source = componentSourceText(componentName, displayName);
-    const std::string index = exportLine(componentName);
+Result<NativeDirectory> makeComponentDirectory(const NativeDirectory& target,
+                                               const ComponentPlan& plan) {
+    const ComponentPaths& paths = plan.paths;
+    auto place = placeBelow(target, plan.name, LastLink::kept, "mkdir", paths.directory);
+    if (!place) {
+        return std::unexpected(place.error());
+    }
+    if (auto made = makeDirectoryAt(*place); !made) {
+        return std::unexpected(made.error());
+    }
+    auto component = directoryAt(*place, "open", paths.source);
+    if (!component) {
+        return component;
+    }
+    if (auto placed =
+            checkComponentDirectory(*component, target, paths.directory, plan.targetDirectory);
+        !placed) {
+        return std::unexpected(placed.error());
+    }
+    return component;
+}
+
+Result<void> writeComponentFiles(const NativeDirectory& component, const ComponentPlan& plan,
+                                 const Result<Place>& mainIndex) {
+    const std::string displayName = capitalizeFirstLetter(plan.name);
+    const std::string name(plan.name);
+    const std::string source = componentSourceText(plan.name, displayName);
     const std::string story = storyText(displayName);
     const std::array files{
-        FileToWrite{paths.source, name + ".tsx", source},
-        FileToWrite{paths.styleModule, name + ".module.scss", styleModuleText},
-        FileToWrite{paths.index, "index.ts", index},
-        FileToWrite{paths.story, name + ".stories.tsx", story},
+        FileToWrite{plan.paths.source, name + ".tsx", source},
+        FileToWrite{plan.paths.styleModule, name + ".module.scss", styleModuleText},
+        FileToWrite{plan.paths.index, std::string(indexFileName), plan.exportLine},
+        FileToWrite{plan.paths.story, name + ".stories.tsx", story},
     };
-    if (auto written = writeFiles(*component, files, MainIndex{mainIndex ? &*mainIndex : nullptr});
-        !written) {
-        return std::unexpected(written.error());
-    }
-    return CreatedComponent{runPostGenerationCommands(paths.directory), std::move(mainIndex)};
+    return writeFiles(component, files, mainIndex);
 }
 
 } // namespace mkc

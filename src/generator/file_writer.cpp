@@ -1,6 +1,6 @@
 #include "generator/file_writer.hpp"
 
-#include "generator/component_place.hpp"
+#include "generator/place_checks.hpp"
 #include "platform/fs/fs.hpp"
 
 namespace mkc {
@@ -8,19 +8,19 @@ namespace {
 
 // Both identities asked now, the main index's last.
 Result<void> refuseIfMainIndex(const std::optional<FileIdentity>& file, std::string_view shown,
-                               bool isComponentIndex, const MainIndex& mainIndex) {
-    if (!file || mainIndex.place == nullptr) {
+                               bool isComponentIndex, const Result<Place>& mainIndex) {
+    if (!file || !mainIndex) {
         return {};
     }
-    return checkNotMainIndex(file, shown, isComponentIndex, identityAt(*mainIndex.place),
-                             mainIndex.place->shown);
+    return checkNotMainIndex(file, shown, isComponentIndex, identityAt(*mainIndex),
+                             mainIndex->shown);
 }
 
 } // namespace
 
 Result<Place> placeComponentFile(const NativeDirectory& component, std::string_view relative,
                                  std::string_view shown, bool isComponentIndex,
-                                 const MainIndex& mainIndex) {
+                                 const Result<Place>& mainIndex) {
     auto place = placeBelow(component, relative, LastLink::followed, "open", shown);
     if (!place) {
         return place;
@@ -35,7 +35,7 @@ Result<Place> placeComponentFile(const NativeDirectory& component, std::string_v
 // The texts are a few hundred bytes: the whole text goes to the file in one
 // write, with no buffer of ours in between; errors carry the path as formed.
 Result<void> writeComponentFile(const Place& place, std::string_view text, bool isComponentIndex,
-                                const MainIndex& mainIndex) {
+                                const Result<Place>& mainIndex) {
     auto file = openFileToFill(place);
     if (!file) {
         return std::unexpected(file.error());

@@ -1,6 +1,6 @@
 #include "generator/templates.hpp"
 
-#include "generator/component_paths.hpp"
+#include "generator/component_name.hpp"
 
 namespace mkc {
 

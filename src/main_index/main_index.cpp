@@ -1,13 +1,13 @@
 #include "main_index/main_index.hpp"
 
-#include "generator/component_paths.hpp"
-#include "generator/templates.hpp"
+#include "index_file.hpp"
 #include "main_index/chunked_search.hpp"
 #include "platform/console/console.hpp"
 #include "platform/fs/fs.hpp"
 #include "platform/signals/signals.hpp"
 
 #include <optional>
+#include <string>
 
 namespace mkc {
 namespace {
@@ -45,34 +45,23 @@ class RunHooks final : public ReplacementHooks {
     mutable std::optional<InterruptionsHeld> held_;
 };
 
-std::string headFor(std::string_view exportLine) {
-    std::string head;
-    head.reserve(exportLine.size() + 1);
-    head.append(exportLine).push_back('\n');
-    return head;
-}
-
 } // namespace
 
-std::string exportLineToAdd(std::string_view content, std::string_view exportLine) {
-    ChunkedSearch search(exportLine);
-    return search.take(content) ? std::string() : headFor(exportLine);
+Result<Place> mainIndexPlace(const NativeDirectory& target, std::string_view shown) {
+    return placeBelow(target, indexFileName, LastLink::followed, "open", shown);
 }
 
-Result<Place> mainIndexPlace(const NativeDirectory& target, std::string_view targetDirectory) {
-    return placeBelow(target, "index.ts", LastLink::followed, "open",
-                      mainIndexPath(targetDirectory));
-}
-
-Result<void> updateMainIndex(std::string_view componentName, const Result<Place>& mainIndex) {
+Result<void> updateMainIndex(const Result<Place>& mainIndex, std::string_view exportLine) {
     if (!mainIndex) {
         return std::unexpected(mainIndex.error());
     }
-    const std::string line = exportLine(componentName);
-    ChunkedSearch search(line);
+    std::string head;
+    head.reserve(exportLine.size() + 1);
+    head.append(exportLine).push_back('\n');
+    ChunkedSearch search(exportLine);
     const RunHooks hooks;
     return prependToFile(
-        *mainIndex, headFor(line), [&search](std::string_view chunk) { return search.take(chunk); },
+        *mainIndex, head, [&search](std::string_view chunk) { return search.take(chunk); },
         byteOrderMark, hooks);
 }
 

@@ -4,7 +4,6 @@
 #include "error.hpp"
 #include "platform/fs/place/place.hpp"
 
-#include <string>
 #include <string_view>
 
 namespace mkc {
@@ -13,19 +12,15 @@ namespace mkc {
 // the file's first bytes, so the export line goes right after it.
 inline constexpr std::string_view byteOrderMark = "\xef\xbb\xbf";
 
-// What goes in front of the content, after a leading byteOrderMark: the
-// export line and one LF, or nothing when the line is already present
-// anywhere in it (an exact byte match, not only as a whole line). The old
-// bytes follow the added line unchanged.
-std::string exportLineToAdd(std::string_view content, std::string_view exportLine);
+// Where <target>/index.ts is, shown as `shown`: walked from the target
+// directory held open, as every file below it is (platform/fs/place/place.hpp).
+Result<Place> mainIndexPlace(const NativeDirectory& target, std::string_view shown);
 
-// Where <target>/index.ts is: walked from the target directory held open,
-// as every file below it is (platform/fs/place/place.hpp).
-Result<Place> mainIndexPlace(const NativeDirectory& target, std::string_view targetDirectory);
-
-// Adds the component's export line at the top of the main index unless it
-// is there already. Never creates the main index. `mainIndex` is where
+// Puts `exportLine` and one LF at the top of the main index, after a
+// leading byteOrderMark, unless the line is present anywhere in it already
+// (an exact byte match, not only as a whole line); the old bytes follow the
+// added line unchanged. Never creates the main index. `mainIndex` is where
 // mainIndexPlace found it, or why it could not.
-Result<void> updateMainIndex(std::string_view componentName, const Result<Place>& mainIndex);
+Result<void> updateMainIndex(const Result<Place>& mainIndex, std::string_view exportLine);
 
 } // namespace mkc

@@ -287,6 +287,24 @@ TEST_F(CliTest, AComponentThatWouldBeTheTargetOrWriteItsIndexIsRefused) {
     }
 }
 
+// A main index linked into a component directory that is not there yet
+// leads nowhere until the run makes that directory: it is found after,
+// so that the component index is never written through the link.
+TEST_F(CliTest, AMainIndexLinkedIntoTheNewComponentIsNeverWrittenThrough) {
+    fs::remove(at("src/components/index.ts"));
+    std::error_code error;
+    fs::create_symlink("card/index.ts", at("src/components/index.ts"), error);
+    if (error) {
+        GTEST_SKIP() << "this system cannot create a symlink here: " << error.message();
+    }
+    const ChildRun result = run({"card", targetDirectory});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out,
+              "Error creating component: the component index "
+              "src/components/card/index.ts is the main index src/components/index.ts\n");
+    EXPECT_EQ(pnpmLog(), "");
+}
+
 // A name with separators takes part in the paths as typed, so the file
 // names carry the separators too and need their directories to exist.
 // The paths are joined as typed; the export line names the directory made,

@@ -1,5 +1,5 @@
 #include "card_texts.hpp"
-#include "generator/component_paths.hpp"
+#include "generator/component_name.hpp"
 #include "generator/templates.hpp"
 
 #include <gtest/gtest.h>

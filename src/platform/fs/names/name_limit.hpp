@@ -1,6 +1,8 @@
 // How long a file name the file system of a directory keeps.
 #pragma once
 
+#include "platform/native_types.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -18,5 +20,9 @@ struct NameLength {
 // units on Windows); nothing when it fits, and on POSIX when the directory
 // cannot say (it may not exist, which creating the component then reports).
 std::optional<NameLength> nameLengthOver(std::string_view directory, std::string_view name);
+
+// The same asked of a directory held open (fpathconf on POSIX), so that the
+// answer is the file system's that the files are then made in.
+std::optional<NameLength> nameLengthOver(const NativeDirectory& directory, std::string_view name);
 
 } // namespace mkc

@@ -1,6 +1,6 @@
 // The component directory as the scripts get it, from a run below the
 // package root.
-#include "tooling/commands.hpp"
+#include "tooling/pnpm_scripts.hpp"
 
 #include <gtest/gtest.h>
 

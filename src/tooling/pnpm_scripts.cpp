@@ -1,4 +1,4 @@
-#include "tooling/commands.hpp"
+#include "tooling/pnpm_scripts.hpp"
 
 #include "platform/console/console.hpp"
 #include "platform/fs/names/ascii_case.hpp"
@@ -6,11 +6,12 @@
 #include "platform/fs/names/path_syntax.hpp"
 #include "platform/fs/place/current_directory.hpp"
 #include "platform/process/process.hpp"
-#include "tooling/package_root.hpp"
+#include "tooling/pnpm_package_root.hpp"
 
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -139,10 +140,6 @@ Outcome runFound(const Result<std::string>& found, std::string_view program,
 }
 
 } // namespace
-
-Outcome runCommand(std::string_view program, std::span<const std::string> arguments) {
-    return runFound(findProgram(program), program, arguments);
-}
 
 Outcome runPostGenerationCommands(std::string_view componentDirectory) {
     const std::string workingDirectory = currentDirectory().value_or("");

@@ -1,8 +1,9 @@
-#include "generator/component_place.hpp"
+#include "generator/place_checks.hpp"
 
 #include "generator/component_paths.hpp"
 #include "platform/fs/identity/directory_entries.hpp"
 #include "platform/fs/names/ascii_case.hpp"
+#include "platform/fs/names/path_parts.hpp"
 #include "platform/fs/place/place.hpp"
 
 #include <algorithm>
@@ -10,10 +11,6 @@
 
 namespace mkc {
 namespace {
-
-std::string pathIn(std::string_view directory, std::string_view name) {
-    return joinPath(directory, name);
-}
 
 // The entry of `directory` that `name` leads to when the directory holds
 // no entry spelled exactly so: then the file system matches names without
@@ -59,14 +56,14 @@ Result<void> checkSpellings(std::string_view componentName, std::string_view tar
                             const NativeDirectory& target) {
     std::string shown(targetDirectory);
     std::optional<NativeDirectory> entered;
-    const std::vector<std::string_view> levels = directoryLevelsOf(componentName);
+    const std::vector<std::string_view> levels = pathParts(componentName);
     for (std::size_t i = 0; i < levels.size(); ++i) {
         const NativeDirectory& directory = entered ? *entered : target;
         if (auto existing = otherSpellingOf(directory, shown, levels[i])) {
             std::string text = "the component name \"";
             text.append(componentName)
                 .append("\" leads to ")
-                .append(pathIn(shown, *existing))
+                .append(joinPath(shown, *existing))
                 .append(": this file system does not tell the two spellings apart");
             return fail(std::move(text));
         }
@@ -78,7 +75,7 @@ Result<void> checkSpellings(std::string_view componentName, std::string_view tar
             break;
         }
         entered = std::move(*next);
-        shown = pathIn(shown, levels[i]);
+        shown = joinPath(shown, levels[i]);
     }
     return {};
 }

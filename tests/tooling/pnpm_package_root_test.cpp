@@ -1,6 +1,6 @@
 // The walk up to the package root, over a fake file system: which directory
 // pnpm would run the scripts in, seen from the working directory.
-#include "tooling/package_root.hpp"
+#include "tooling/pnpm_package_root.hpp"
 
 #include <gtest/gtest.h>
 #include <set>

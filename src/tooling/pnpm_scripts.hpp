@@ -3,18 +3,10 @@
 
 #include "outcome.hpp"
 
-#include <span>
 #include <string>
 #include <string_view>
 
 namespace mkc {
-
-// Runs the program found on the search path, waits for it, and prints
-// "Error executing command: <reason>" if it could not run or failed, then
-// its captured output and one LF. No failure of the command reaches the
-// caller; only an ending signal that came while it ran does, and then
-// nothing is printed.
-[[nodiscard]] Outcome runCommand(std::string_view program, std::span<const std::string> arguments);
 
 // The component directory as the project's scripts must be given it. pnpm
 // runs them in the package root, not in the working directory, so a relative
@@ -28,8 +20,11 @@ std::string directoryForScripts(std::string_view componentDirectory, std::string
                                 std::string_view workingDirectory);
 
 // `pnpm run format:file <dir>`, then `pnpm run lint:file <dir>/**`, with the
-// component directory named from the package root. An ending signal during
-// the first stops the run before the second.
+// component directory named from the package root. Each prints
+// "Error executing command: <reason>" if it could not run or failed, then
+// its captured output and one LF. No failure of a command reaches the
+// caller; only an ending signal that came while one ran does, and then
+// nothing is printed and the second does not run.
 [[nodiscard]] Outcome runPostGenerationCommands(std::string_view componentDirectory);
 
 } // namespace mkc

@@ -1,4 +1,4 @@
-#include "tooling/package_root.hpp"
+#include "tooling/pnpm_package_root.hpp"
 
 #include "platform/fs/names/path_parts.hpp"
 #include "platform/fs/names/path_syntax.hpp"
