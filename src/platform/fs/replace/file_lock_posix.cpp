@@ -1,5 +1,6 @@
 #include "platform/fs/replace/file_lock.hpp"
 #include "platform/fs/replace/posix_storage.hpp"
+#include "platform/retry.hpp"
 
 #include <cerrno>
 #include <condition_variable>
@@ -67,12 +68,7 @@ class WaitNotice {
 // 0 once the lock is had, or why not: EWOULDBLOCK when another process
 // holds it and `wait` is false.
 int lockExclusively(int file, bool wait) {
-    while (::flock(file, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
-        if (errno != EINTR) {
-            return errno;
-        }
-    }
-    return 0;
+    return retryAfterSignal(-1, ::flock, file, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0 ? 0 : errno;
 }
 
 } // namespace

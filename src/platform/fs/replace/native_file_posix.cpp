@@ -1,6 +1,7 @@
 #include "platform/fs/replace/locked_file.hpp"
 #include "platform/fs/replace/native_file.hpp"
 #include "platform/fs/replace/posix_storage.hpp"
+#include "platform/retry.hpp"
 
 #include <algorithm>
 #include <array>
@@ -43,11 +44,8 @@ Result<void> writeAllAt(int file, std::uint64_t offset, std::string_view head,
     skipWritten(0);
     auto at = static_cast<off_t>(offset);
     while (first < parts.size()) {
-        const ssize_t written =
-            ::pwritev(file, &parts[first], static_cast<int>(parts.size() - first), at);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
+        const ssize_t written = retryAfterSignal(-1, ::pwritev, file, &parts[first],
+                                                 static_cast<int>(parts.size() - first), at);
         if (written <= 0) {
             return failWithSystemError("write", shownPath, written < 0 ? errno : EIO);
         }
@@ -161,15 +159,12 @@ Result<void> closeAfterWrite(FileDescriptor& file, std::string_view shownPath) {
 
 Result<std::size_t> readAt(int file, std::uint64_t offset, std::span<char> bytes,
                            std::string_view shownPath) {
-    for (;;) {
-        const ssize_t got = ::pread(file, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (got >= 0) {
-            return static_cast<std::size_t>(got);
-        }
-        if (errno != EINTR) {
-            return failWithSystemError("read", shownPath, errno);
-        }
+    const ssize_t got =
+        retryAfterSignal(-1, ::pread, file, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (got < 0) {
+        return failWithSystemError("read", shownPath, errno);
     }
+    return static_cast<std::size_t>(got);
 }
 
 Result<void> finishCopy(FileDescriptor& copy, const std::string& name, std::string_view shownPath) {

@@ -1,4 +1,5 @@
 #include "platform/fs/replace/posix_storage.hpp"
+#include "platform/retry.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -51,11 +52,7 @@ int preallocate(int file, off_t bytes) {
         request.fst_posmode = F_PEOFPOSMODE;
         request.fst_offset = 0;
         request.fst_length = bytes;
-        int result = 0;
-        do {
-            result = ::fcntl(file, F_PREALLOCATE, &request);
-        } while (result != 0 && errno == EINTR);
-        if (result == 0) {
+        if (retryAfterSignal(-1, ::fcntl, file, F_PREALLOCATE, &request) == 0) {
             return 0;
         }
         if (errno != ENOSPC) {
@@ -74,11 +71,7 @@ int reserveAhead(int file, off_t oldSize, off_t newSize) {
     // once the old bytes move up over them. The allocated ranges and the
     // data are left as they are.
     static_cast<void>(oldSize);
-    int error = 0;
-    do {
-        error = ::fallocate(file, 0, 0, newSize) == 0 ? 0 : errno;
-    } while (error == EINTR);
-    return error;
+    return retryAfterSignal(-1, ::fallocate, file, 0, off_t{0}, newSize) == 0 ? 0 : errno;
 #elif defined(__APPLE__)
     if (const int error = preallocate(file, newSize - oldSize); error != 0) {
         return error;
