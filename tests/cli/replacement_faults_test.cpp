@@ -261,6 +261,48 @@ TEST_P(ReplacementFaultTest, AFileCapabilityTheRunCannotKeepIsNeverLost) {
 
 INSTANTIATE_TEST_SUITE_P(Runners, ReplacementFaultTest, eachRunner, runnerName);
 
+// Root's copy takes the index's capability with its attributes, loses it
+// at the first write of the content (as any file does), and is given it
+// again after; that second set refused (here the value the run passes is
+// spoilt as the call is made, so that the kernel rejects it): the copy,
+// which now lacks the capability, is dropped, and the index is written in
+// place, keeping its capability.
+TEST_F(ReplacementFaultScene, ACapabilityTheCopyCannotBeGivenAgainSendsTheWriteInPlace) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "setting a file capability needs root";
+    }
+    const std::array<std::uint32_t, 5> capability{0x02000001U, 1U << 10U, 0, 0, 0};
+    const std::string value(reinterpret_cast<const char*>(capability.data()), sizeof capability);
+    ASSERT_EQ(::setxattr(index().c_str(), "security.capability", value.data(), value.size(), 0), 0)
+        << "the capability could not be set here";
+    const ino_t before = indexInode();
+    int capabilitySets = 0;
+    options_.actAtSystemCall = ChildOptions::ActAtCall{
+        SYS_fsetxattr, [&](int pid, const std::vector<std::uint64_t>& arguments) {
+            if (testing_support::stringInChild(pid, arguments[1]) != "security.capability" ||
+                ++capabilitySets != 2) {
+                return;
+            }
+            // A revision no kernel knows: EINVAL.
+            std::fstream memory("/proc/" + std::to_string(pid) + "/mem",
+                                std::ios::in | std::ios::out | std::ios::binary);
+            memory.seekp(static_cast<std::streamoff>(arguments[2]));
+            const std::uint32_t unknownRevision = 0xff000000U;
+            memory.write(reinterpret_cast<const char*>(&unknownRevision), sizeof unknownRevision);
+        }};
+    const ChildRun result = run({"card", targetDirectory});
+    ASSERT_GE(capabilitySets, 2) << "the copy was never given the capability again";
+    EXPECT_EQ(result.exitCode, 0) << result.out;
+    EXPECT_EQ(result.out, goodCommandsTranscript());
+    EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
+    EXPECT_EQ(indexInode(), before) << "replaced by a copy without the capability";
+    EXPECT_EQ(entryNames(at(targetDirectory)), onlyComponentAndIndex);
+    std::string now(64, '\0');
+    const ssize_t size = ::getxattr(index().c_str(), "security.capability", now.data(), now.size());
+    now.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+    EXPECT_TRUE(now == value) << "the capability was dropped";
+}
+
 // An index the run may only read (an ordinary user's, mode 0444) is swapped
 // for a FIFO between the look at its status and its open for reading: the
 // open does not wait for a writer, and the run ends at once, refusing it.

@@ -322,6 +322,30 @@ TEST_P(SignalTest, AfterPnpmASignalActsAsAtStart) {
     EXPECT_EQ(mainIndex(), mainIndexText);
 }
 
+// Started with SIGTERM blocked, as a parent may leave its mask: the run
+// keeps it so, the wait for the index's lock included, where a thread of
+// its own waits to say what the run waits for. A SIGTERM sent then stays
+// pending, and the run ends as if it had never come.
+TEST_P(SignalTest, ASignalBlockedAtStartStaysBlockedWhileTheLockIsAwaited) {
+    options_.blockedSignals = {SIGTERM};
+    const int held = ::open(index().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    options_.whileRunning = [&](int pid) {
+        EXPECT_TRUE(reaches([&] { return waitsForALock(pid); }));
+        ::kill(pid, SIGTERM);
+        ::flock(held, LOCK_UN);
+    };
+    const ChildRun result = run({"card", targetDirectory});
+    ::close(held);
+    EXPECT_EQ(result.exitCode, 0) << "ended by signal " << result.endingSignal;
+    const std::string waitLine = "Waiting for another process to release the lock on " +
+                                 std::string(targetDirectory) + "/index.ts\n";
+    EXPECT_TRUE(result.out == goodCommandsTranscript() ||
+                result.out == goodCommandsTranscript() + waitLine)
+        << result.out;
+    EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
+}
+
 // Started under nohup: a SIGHUP from pnpm, one while the index waits for
 // its lock, and one while its temporary file exists change nothing.
 TEST_P(SignalTest, ASignalIgnoredAtStartStaysIgnoredInEveryPhase) {

@@ -8,12 +8,14 @@
 #ifdef __linux__
 
 #include "cli_fixture.hpp"
+#include "held_system_calls.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -22,6 +24,8 @@
 #include <pty.h>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -62,12 +66,71 @@ std::ostream& operator<<(std::ostream& out, const JobEvent& event) {
     return out << event.kind << event.number;
 }
 
+// How the terminal and the job are set up.
+struct Setting {
+    bool foreground = true;
+    // `stty tostop`: a write from a background group stops it (SIGTTOU).
+    bool toStop = false;
+    // Each hand-over of the terminal (tcsetpgrp, the ioctl TIOCSPGRP) by
+    // the job or its children waits until the test releases it.
+    bool holdHandOver = false;
+};
+
+// The descriptor goes with one byte, which says whether there is one.
+void sendDescriptor(int socket, int descriptor) {
+    char byte = descriptor >= 0 ? 'y' : 'n';
+    iovec data{&byte, 1};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    if (descriptor >= 0) {
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &descriptor, sizeof(int));
+    }
+    static_cast<void>(::sendmsg(socket, &message, 0));
+}
+
+// -1 when none came.
+int receiveDescriptor(int socket, int patience) {
+    pollfd watched{socket, POLLIN, 0};
+    if (::poll(&watched, 1, patience) <= 0) {
+        return -1;
+    }
+    char byte = 0;
+    iovec data{&byte, 1};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    if (::recvmsg(socket, &message, MSG_CMSG_CLOEXEC) != 1 || byte != 'y') {
+        return -1;
+    }
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    int descriptor = -1;
+    if (header != nullptr && header->cmsg_type == SCM_RIGHTS) {
+        std::memcpy(&descriptor, CMSG_DATA(header), sizeof(int));
+    }
+    return descriptor;
+}
+
 // The shell's side, in the forked child that leads the session. SIGTTOU
 // and the stop signals are ignored, as an interactive shell has them, so
 // that it may take the terminal back from its job.
-[[noreturn]] void leadSession(int slave, int events, int commands, bool foreground,
-                              const std::vector<std::string>& command, const fs::path& directory,
-                              const fs::path& output, const std::vector<std::string>& environment) {
+// With the hand-over held, the job sends the filter's listener on
+// `listeners` just before its exec.
+[[noreturn]] void leadSession(int slave, int events, int commands, int listeners,
+                              const Setting& setting, const std::vector<std::string>& command,
+                              const fs::path& directory, const fs::path& output,
+                              const std::vector<std::string>& environment) {
+    const bool foreground = setting.foreground;
     ::setsid();
     ::ioctl(slave, TIOCSCTTY, 0);
     for (const int signal : {SIGTTOU, SIGTTIN, SIGTSTP}) {
@@ -106,6 +169,12 @@ std::ostream& operator<<(std::ostream& out, const JobEvent& event) {
             envp.push_back(variable.data());
         }
         envp.push_back(nullptr);
+        if (setting.holdHandOver) {
+            const int listener = testing_support::HeldSystemCalls::holdInThisProcess(
+                SYS_ioctl, static_cast<unsigned long>(TIOCSPGRP));
+            sendDescriptor(listeners, listener);
+            ::close(listener);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -148,15 +217,23 @@ class TerminalSession {
   public:
     TerminalSession(const std::vector<std::string>& command, const fs::path& directory,
                     const fs::path& output, const std::vector<std::string>& environment,
-                    bool foreground) {
+                    const Setting& setting) {
         int slave = -1;
         if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
             throw std::runtime_error("openpty failed");
         }
+        if (setting.toStop) {
+            termios modes{};
+            ::tcgetattr(master_, &modes);
+            modes.c_lflag |= TOSTOP;
+            ::tcsetattr(master_, TCSANOW, &modes);
+        }
         ::tcgetattr(master_, &modesAtStart_);
         std::array<int, 2> events{};
         std::array<int, 2> commands{};
-        if (::pipe(events.data()) != 0 || ::pipe(commands.data()) != 0) {
+        std::array<int, 2> listeners{};
+        if (::pipe(events.data()) != 0 || ::pipe(commands.data()) != 0 ||
+            ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, listeners.data()) != 0) {
             throw std::runtime_error("pipe failed");
         }
         std::fflush(nullptr);
@@ -165,18 +242,28 @@ class TerminalSession {
             ::close(master_);
             ::close(events[0]);
             ::close(commands[1]);
-            leadSession(slave, events[1], commands[0], foreground, command, directory, output,
-                        environment);
+            ::close(listeners[0]);
+            leadSession(slave, events[1], commands[0], listeners[1], setting, command, directory,
+                        output, environment);
         }
         ::close(slave);
         ::close(events[1]);
         ::close(commands[0]);
+        ::close(listeners[1]);
         events_ = events[0];
         commands_ = commands[1];
+        if (setting.holdHandOver) {
+            const int listener = receiveDescriptor(listeners[0], patienceMilliseconds);
+            if (listener >= 0) {
+                handOver_ = std::make_unique<testing_support::HeldSystemCalls>(listener);
+            }
+        }
+        ::close(listeners[0]);
     }
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
     ~TerminalSession() {
+        handOver_.reset();
         ::kill(shell_, SIGKILL);
         ::waitpid(shell_, nullptr, 0);
         ::close(master_);
@@ -222,6 +309,9 @@ class TerminalSession {
 
     void fg() { ASSERT_EQ(::write(commands_, "f", 1), 1); }
 
+    // The held hand-overs; null where they cannot be held here.
+    [[nodiscard]] testing_support::HeldSystemCalls* handOver() const { return handOver_.get(); }
+
     // The terminal's modes before the job started, and now, as the master
     // end reads them.
     [[nodiscard]] const termios& modesAtStart() const { return modesAtStart_; }
@@ -238,6 +328,7 @@ class TerminalSession {
     int commands_ = -1;
     std::string screen_;
     termios modesAtStart_{};
+    std::unique_ptr<testing_support::HeldSystemCalls> handOver_;
 };
 
 std::string textOf(const std::string& path) {
@@ -288,7 +379,7 @@ class TerminalTest : public CliTest {
     TerminalTest& operator=(const TerminalTest&) = delete;
 
     // mkcomponent for "card" in the project, as the job of a new session.
-    std::unique_ptr<TerminalSession> start(bool foreground = true) {
+    std::unique_ptr<TerminalSession> start(const Setting& setting = {}) {
         std::vector<std::string> environment;
         for (char** entry = environ; *entry != nullptr; ++entry) {
             environment.emplace_back(*entry);
@@ -299,7 +390,7 @@ class TerminalTest : public CliTest {
         environment.push_back("PATH=" + at("bin").string() + ":/usr/bin:/bin");
         environment.push_back("PIDS=" + at("pids").string());
         return std::make_unique<TerminalSession>(withProgram({}), root_.path(), at("out"),
-                                                 environment, foreground);
+                                                 environment, setting);
     }
 
     // pnpm's, then the asking script's, for each command that started.
@@ -375,12 +466,64 @@ TEST_F(TerminalTest, AnEndingSignalAtTheQuestionEndsTheRunAndPnpmsGroup) {
 // Run in the background, mkcomponent keeps the terminal from pnpm's group,
 // whose script then stops at its read; a `kill -TERM` still ends the run.
 TEST_F(TerminalTest, AKillEndsARunWhoseScriptIsStoppedAtTheTerminal) {
-    const auto session = start(false);
+    const auto session = start({.foreground = false});
     ASSERT_TRUE(reaches([&] { return pids().size() == 2 && stateOf(pids()[1]) == 'T'; }));
     ::kill(parentOf(pids()[0]), SIGTERM);
     ASSERT_EQ(session->nextEvent(), (JobEvent{'K', SIGTERM}));
     expectPnpmsGroupEnded("kill -TERM");
     EXPECT_EQ(mainIndex(), mainIndexText);
+}
+
+// The run held at its hand-over of the terminal until the asking script's
+// child, which printed its question and read the terminal while pnpm's
+// group was still in the background, is seen stopped there (SIGTTIN, which
+// stops pnpm with it), then let go: the group is continued with the
+// terminal, the script gets its answer, and the run ends. Nothing tells
+// the run of a grandchild's stop, so only the continuation can.
+TEST_F(TerminalTest, AScriptStoppedAtItsReadBeforeTheHandOverGetsTheAnswer) {
+    const auto session = start({.holdHandOver = true});
+    testing_support::HeldSystemCalls* handOver = session->handOver();
+    if (handOver == nullptr) {
+        GTEST_SKIP() << "no seccomp listener can hold a system call here";
+    }
+    ASSERT_TRUE(handOver->held(std::chrono::milliseconds(patienceMilliseconds)))
+        << "the terminal was never handed over";
+    ASSERT_TRUE(reaches([&] { return pids().size() == 2 && stateOf(pids()[1]) == 'T'; }))
+        << "the script never stopped at its read";
+    handOver->release();
+    ASSERT_TRUE(session->shows(prompt));
+    session->type("y\n");
+    ASSERT_TRUE(session->shows(secondPrompt));
+    session->type("y\n");
+    EXPECT_EQ(session->nextEvent(), (JobEvent{'X', 0}));
+    EXPECT_EQ(output(), answeredTranscript);
+    EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
+}
+
+// With `stty tostop`, a pnpm that writes to the terminal before its group
+// has it is stopped there (SIGTTOU), which is no Ctrl-Z: once the run,
+// held at its hand-over until then, gives the group the terminal, pnpm
+// writes on and the run finishes.
+TEST_F(TerminalTest, APnpmStoppedForWritingBeforeTheHandOverRunsOn) {
+    usePnpm(R"(#!/bin/sh
+echo $$ >> "$PIDS"
+echo "starting $2" > /dev/tty
+echo "ran $2"
+)");
+    const auto session = start({.toStop = true, .holdHandOver = true});
+    testing_support::HeldSystemCalls* handOver = session->handOver();
+    if (handOver == nullptr) {
+        GTEST_SKIP() << "no seccomp listener can hold a system call here";
+    }
+    ASSERT_TRUE(handOver->held(std::chrono::milliseconds(patienceMilliseconds)))
+        << "the terminal was never handed over";
+    ASSERT_TRUE(reaches([&] { return pids().size() == 1 && stateOf(pids()[0]) == 'T'; }))
+        << "pnpm never stopped at its write";
+    handOver->release();
+    EXPECT_TRUE(session->shows("starting format:file"));
+    EXPECT_EQ(session->nextEvent(), (JobEvent{'X', 0}));
+    EXPECT_EQ(output(), "ran format:file\n\nran lint:file\n\n");
+    EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
 }
 
 // Ctrl-Z at the question stops the whole run, which the shell sees; fg

@@ -394,6 +394,14 @@ namespace {
     if (options.ignoredSignals) {
         startDispositions(*options.ignoredSignals);
     }
+    if (!options.blockedSignals.empty()) {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signal : options.blockedSignals) {
+            sigaddset(&blocked, signal);
+        }
+        ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
+    }
 #ifdef __linux__
     if (options.withoutMountTable) {
         const std::string table = "/proc/" + std::to_string(::getpid()) + "/mountinfo";

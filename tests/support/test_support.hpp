@@ -92,6 +92,11 @@ struct ChildOptions {
     // start it), in a process group of its own, so that a stop signal is
     // not discarded as it is in an orphaned group.
     std::optional<std::vector<int>> ignoredSignals;
+#ifndef _WIN32
+    // POSIX: the child starts with these signals blocked, as a parent may
+    // leave its mask to the programs it starts.
+    std::vector<int> blockedSignals;
+#endif
     // Called with the child's pid once it has started, before it is waited
     // for; it may signal the child. On Windows the child then leads a
     // console process group of its own, so that a Ctrl-Break can be sent
