@@ -27,7 +27,6 @@ using NativeFileStatus = BY_HANDLE_FILE_INFORMATION;
 using NativeDirectory = Handle;    // a directory held open
 using NativeName = std::wstring;   // one entry of a directory
 using SystemError = unsigned long; // a Win32 error code (DWORD)
-using OwnedHandle = Handle;
 using ProcessId = DWORD;
 #else
 using NativeHandle = int;          // a descriptor in use, not owned
@@ -38,7 +37,6 @@ using NativeFileStatus = struct stat;
 using NativeDirectory = FileDescriptor; // a directory held open (O_PATH where there is one)
 using NativeName = std::string;         // one entry of a directory
 using SystemError = int;                // an errno value
-using OwnedHandle = FileDescriptor;
 using ProcessId = pid_t;
 #endif
 

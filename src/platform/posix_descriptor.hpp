@@ -2,10 +2,20 @@
 // process layers.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <utility>
 
 namespace mkc {
+
+// How a directory is held to act relative to it: without the right to read
+// it where the system allows (O_PATH), so that one the user may only pass
+// through (mode 0111) can be held too.
+#ifdef O_PATH
+inline constexpr int directoryOnly = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+inline constexpr int directoryOnly = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
 
 // Closes on every path out of the scope that opened the descriptor.
 class FileDescriptor {

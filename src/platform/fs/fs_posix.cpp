@@ -1,4 +1,5 @@
 #include "platform/byte_io.hpp"
+#include "platform/fs/file_to_fill.hpp"
 #include "platform/fs/fs.hpp"
 #include "platform/fs/identity/file_identity.hpp"
 #include "platform/fs/replace/native_file.hpp"
@@ -27,8 +28,6 @@ Result<void> makeDirectoryAt(const Place& place) {
     return {};
 }
 
-namespace {
-
 // Never truncated here: that waits until the file is known to be a regular
 // one, and the caller has compared it with what it must not be. Read and
 // write, so that a FIFO opens without a reader and without blocking, to be
@@ -47,27 +46,11 @@ Result<FileToFill> openFileOnce(const Place& place) {
                       status.st_nlink > 1};
 }
 
-} // namespace
-
-// A file with other links holds their content too: written through, the
-// template would land in every one of them (a card.tsx linked to a file
-// elsewhere). Its name is unlinked and the file made anew, so that the
-// other names keep theirs. A name linked again in between is unlinked again,
-// a few times at most.
-Result<FileToFill> openFileToFill(const Place& place) {
-    constexpr int attempts = 4;
-    for (int attempt = 1;; ++attempt) {
-        auto file = openFileOnce(place);
-        if (!file || !file->otherLinks) {
-            return file;
-        }
-        if (attempt == attempts) {
-            return failAt("open", place.shown, "it gains another link each time it is replaced");
-        }
-        if (::unlinkat(place.directory.get(), place.name.c_str(), 0) != 0 && errno != ENOENT) {
-            return failAt("remove", place.shown + " (it has other links)", errnoReason(errno));
-        }
+Result<void> removeLinkedName(const Place& place) {
+    if (::unlinkat(place.directory.get(), place.name.c_str(), 0) != 0 && errno != ENOENT) {
+        return failAt("remove", place.shown + " (it has other links)", errnoReason(errno));
     }
+    return {};
 }
 
 Result<void> fillFile(FileToFill& file, std::string_view bytes, std::string_view shown) {

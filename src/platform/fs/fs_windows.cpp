@@ -1,4 +1,5 @@
 #include "platform/byte_io.hpp"
+#include "platform/fs/file_to_fill.hpp"
 #include "platform/fs/fs.hpp"
 #include "platform/fs/place/place_windows.hpp"
 #include "platform/fs/replace/native_file.hpp"
@@ -36,8 +37,6 @@ Result<void> makeDirectoryAt(const Place& place) {
     return {};
 }
 
-namespace {
-
 // A holder that shares no writing is waited for, as for a rename.
 Result<FileToFill> openFileOnce(const Place& place) {
     const OpenHow open{GENERIC_READ | GENERIC_WRITE, shareAll, FILE_OPEN_IF,
@@ -61,6 +60,8 @@ Result<FileToFill> openFileOnce(const Place& place) {
     return FileToFill{std::move(file), identityIn(information), empty,
                       information.nNumberOfLinks > 1};
 }
+
+namespace {
 
 // FILE_DISPOSITION_INFO_EX (Windows 10 1607 on), spelled out: the headers
 // declare it only for programs that require that version.
@@ -97,26 +98,12 @@ bool removeName(const Place& place) {
 
 } // namespace
 
-// A file with other links holds their content too (any user may link a
-// file they can write): its name is removed and the file made anew, so
-// that the other names keep theirs, as on POSIX. A name linked again in
-// between is removed again, a few times at most.
-Result<FileToFill> openFileToFill(const Place& place) {
-    constexpr int attempts = 4;
-    for (int attempt = 1;; ++attempt) {
-        auto file = openFileOnce(place);
-        if (!file || !file->otherLinks) {
-            return file;
-        }
-        if (attempt == attempts) {
-            return failAt("open", place.shown, "it gains another link each time it is replaced");
-        }
-        file->file = Handle{};
-        if (!removeName(place)) {
-            return failAt("remove", place.shown + " (it has other links)",
-                          win32Message(::GetLastError()));
-        }
+Result<void> removeLinkedName(const Place& place) {
+    if (!removeName(place)) {
+        return failAt("remove", place.shown + " (it has other links)",
+                      win32Message(::GetLastError()));
     }
+    return {};
 }
 
 Result<void> fillFile(FileToFill& file, std::string_view bytes, std::string_view shown) {

@@ -31,8 +31,8 @@ namespace mkc {
 // see it, until waitForExit has seen it exit.
 struct StartedChild {
     ProcessId id{};
-    OwnedHandle exitNotice;
-    OwnedHandle output;
+    NativeFile exitNotice;
+    NativeFile output;
 #ifndef _WIN32
     CommandGroup group;
 #endif

@@ -10,10 +10,9 @@
 
 namespace mkc {
 
-// Every entry but "." and "..", in the system's order (UTF-8 on Windows).
-// Fails as "open <directory>: <reason>" or "read <directory>: <reason>".
-Result<std::vector<std::string>> entryNamesIn(std::string_view directory);
-// The same of a directory held open; `shown` names it in an error.
+// Every entry of a directory held open but "." and "..", in the system's
+// order (UTF-8 on Windows). Fails as "open <shown>: <reason>" or
+// "read <shown>: <reason>".
 Result<std::vector<std::string>> entryNamesIn(const NativeDirectory& directory,
                                               std::string_view shown);
 

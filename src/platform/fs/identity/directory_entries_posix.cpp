@@ -39,14 +39,6 @@ Result<std::vector<std::string>> namesFrom(const DirectoryStream& stream,
 
 } // namespace
 
-Result<std::vector<std::string>> entryNamesIn(std::string_view directory) {
-    const DirectoryStream stream(::opendir(std::string(directory).c_str()));
-    if (!stream) {
-        return failAt("open", directory, errnoReason(errno));
-    }
-    return namesFrom(stream, directory);
-}
-
 // The held descriptor may lack the right to read (O_PATH): the directory is
 // opened for reading through it, relative to nothing else.
 Result<std::vector<std::string>> entryNamesIn(const NativeDirectory& directory,

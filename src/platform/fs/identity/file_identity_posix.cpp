@@ -32,11 +32,6 @@ std::optional<FileIdentity> identityAt(const Place& place) {
 
 namespace {
 
-#ifdef O_PATH
-constexpr int directoryOnly = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int directoryOnly = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
 
 // No directory is deeper than a path can be long.
 constexpr int deepestLevel = PATH_MAX / 2;

@@ -20,9 +20,6 @@ constexpr int maximumLinks = 40;
 // open: nothing can be swapped in between.
 #ifdef O_PATH
 constexpr int partOnly = O_PATH | O_NOFOLLOW | O_CLOEXEC;
-constexpr int directoryOnly = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int directoryOnly = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
 // Linux's fs.protected_symlinks lets a link in a sticky world-writable

@@ -16,7 +16,7 @@ namespace {
 // m, j, t, C, x): the original's, and none that the new file took from its
 // directory. Append-only and immutable are left out, as a file with either
 // cannot be written at all. False when they cannot be made the same.
-bool copyInodeFlags(int from, int to) {
+bool copyInodeFlags([[maybe_unused]] int from, [[maybe_unused]] int to) {
 #ifdef __linux__
     constexpr unsigned carried = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL |
                                  FS_NODUMP_FL | FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL |
@@ -41,8 +41,6 @@ bool copyInodeFlags(int from, int to) {
     }
     return ((static_cast<unsigned>(original) ^ static_cast<unsigned>(copy)) & carried) == 0;
 #else
-    static_cast<void>(from);
-    static_cast<void>(to);
     return true;
 #endif
 }
@@ -51,7 +49,7 @@ bool copyInodeFlags(int from, int to) {
 // its project ID and extent-size hint. A new file takes its directory's,
 // which need not be the original's, and giving it the original's takes a
 // privilege; so they must already agree. True where there are none.
-bool sameProjectAndExtentSize(int from, int to) {
+bool sameProjectAndExtentSize([[maybe_unused]] int from, [[maybe_unused]] int to) {
 #ifdef FS_IOC_FSGETXATTR
     struct fsxattr original {};
     if (::ioctl(from, FS_IOC_FSGETXATTR, &original) != 0) {
@@ -65,8 +63,6 @@ bool sameProjectAndExtentSize(int from, int to) {
     return original.fsx_projid == copy.fsx_projid && original.fsx_extsize == copy.fsx_extsize &&
            ((original.fsx_xflags ^ copy.fsx_xflags) & extentSizeFlags) == 0;
 #else
-    static_cast<void>(from);
-    static_cast<void>(to);
     return true;
 #endif
 }

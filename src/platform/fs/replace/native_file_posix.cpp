@@ -132,14 +132,12 @@ Result<void> ClearedByWrite::giveBack(int file, std::string_view shownPath) cons
     return {};
 }
 
-void startWriteback(int file, std::uint64_t offset, std::uint64_t length) {
+void startWriteback([[maybe_unused]] int file, [[maybe_unused]] std::uint64_t offset,
+                    [[maybe_unused]] std::uint64_t length) {
 #ifdef __linux__
     static_cast<void>(::sync_file_range(file, static_cast<off64_t>(offset),
                                         static_cast<off64_t>(length), SYNC_FILE_RANGE_WRITE));
 #else
-    static_cast<void>(file);
-    static_cast<void>(offset);
-    static_cast<void>(length);
 #endif
 }
 
@@ -328,7 +326,7 @@ std::string shownCopyName(const LockedFile& original, const std::string& name) {
 // chattr +a on the directory: names can be added but not taken away. statx
 // tells it from the descriptor held, which may not allow reading (a
 // directory of mode 0333).
-bool directoryKeepsEveryName(const LockedFile& original) {
+bool directoryKeepsEveryName([[maybe_unused]] const LockedFile& original) {
 #ifdef __linux__
     struct statx status {};
     if (::statx(original.directory(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &status) == 0 &&
@@ -337,7 +335,6 @@ bool directoryKeepsEveryName(const LockedFile& original) {
     }
     return appendOnlyByFlags(original.directory());
 #else
-    static_cast<void>(original);
     return false;
 #endif
 }

@@ -1,4 +1,5 @@
 #include "platform/fs/replace/posix_storage.hpp"
+
 #include "platform/retry.hpp"
 
 #include <algorithm>
@@ -65,12 +66,12 @@ int preallocate(int file, off_t bytes) {
 } // namespace
 #endif
 
-int reserveAhead(int file, off_t oldSize, off_t newSize) {
+int reserveAhead([[maybe_unused]] int file, [[maybe_unused]] off_t oldSize,
+                 [[maybe_unused]] off_t newSize) {
 #if defined(__linux__)
     // From 0, not from the old end: a sparse file's holes take blocks too
     // once the old bytes move up over them. The allocated ranges and the
     // data are left as they are.
-    static_cast<void>(oldSize);
     return retryAfterSignal(-1, ::fallocate, file, 0, off_t{0}, newSize) == 0 ? 0 : errno;
 #elif defined(__APPLE__)
     if (const int error = preallocate(file, newSize - oldSize); error != 0) {
@@ -79,9 +80,6 @@ int reserveAhead(int file, off_t oldSize, off_t newSize) {
     // The new size, over the blocks just reserved.
     return ::ftruncate(file, newSize) == 0 ? 0 : errno;
 #else
-    static_cast<void>(file);
-    static_cast<void>(oldSize);
-    static_cast<void>(newSize);
     return EOPNOTSUPP;
 #endif
 }
@@ -150,7 +148,7 @@ std::optional<std::string> aclText(int file) {
 } // namespace
 #endif
 
-bool copyExtendedAttributes(int from, int to) {
+bool copyExtendedAttributes([[maybe_unused]] int from, [[maybe_unused]] int to) {
 #if defined(__linux__)
     // On Linux the POSIX ACL and the security label are extended attributes
     // too. A new file takes an ACL from its directory's default ACL, which
@@ -183,13 +181,11 @@ bool copyExtendedAttributes(int from, int to) {
     const auto original = aclText(from);
     return original && original == aclText(to);
 #else
-    static_cast<void>(from);
-    static_cast<void>(to);
     return true;
 #endif
 }
 
-bool readFileCapability(int file, std::optional<std::string>& capability) {
+bool readFileCapability([[maybe_unused]] int file, std::optional<std::string>& capability) {
     capability.reset();
 #ifdef __linux__
     constexpr const char* name = "security.capability";
@@ -206,17 +202,14 @@ bool readFileCapability(int file, std::optional<std::string>& capability) {
     value.resize(static_cast<std::size_t>(size));
     capability = std::move(value);
 #else
-    static_cast<void>(file);
 #endif
     return true;
 }
 
-bool setFileCapability(int file, const std::string& capability) {
+bool setFileCapability([[maybe_unused]] int file, [[maybe_unused]] const std::string& capability) {
 #ifdef __linux__
     return ::fsetxattr(file, "security.capability", capability.data(), capability.size(), 0) == 0;
 #else
-    static_cast<void>(file);
-    static_cast<void>(capability);
     return false;
 #endif
 }
