@@ -90,8 +90,8 @@ Result<NativeDirectory> makeComponentDirectory(const NativeDirectory& target,
     if (!component) {
         return component;
     }
-    if (auto placed =
-            checkComponentDirectory(*component, target, paths.directory, plan.targetDirectory);
+    if (auto placed = checkComponentDirectory(*component, target, plan.name, paths.directory,
+                                              plan.targetDirectory);
         !placed) {
         return std::unexpected(placed.error());
     }

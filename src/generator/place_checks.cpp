@@ -87,8 +87,13 @@ Result<void> checkSpellings(std::string_view componentName, std::string_view tar
 // climb meets the target is known not to be one of them: a new one made
 // in the target, or one below it.
 Result<void> checkComponentDirectory(const NativeDirectory& component,
-                                     const NativeDirectory& target, std::string_view shown,
-                                     std::string_view targetShown) {
+                                     const NativeDirectory& target, std::string_view name,
+                                     std::string_view shown, std::string_view targetShown) {
+    // The usual case, a directory made or found in the target (or in a
+    // directory of it, for a nested name), is settled in a few calls.
+    if (liesPlainlyBelow(component, target, pathParts(name).size())) {
+        return {};
+    }
     const auto identity = identityOf(component);
     if (!identity) {
         return {};

@@ -24,8 +24,8 @@ Result<void> checkSpellings(std::string_view componentName, std::string_view tar
 // a directory that holds it. Where the directories above the target cannot
 // all be seen, it refuses one that is not below the target as well.
 Result<void> checkComponentDirectory(const NativeDirectory& component,
-                                     const NativeDirectory& target, std::string_view shown,
-                                     std::string_view targetShown);
+                                     const NativeDirectory& target, std::string_view name,
+                                     std::string_view shown, std::string_view targetShown);
 
 // Refuses a component file that is the main index (`mainIndex`, shown as
 // `mainShown`); a card.tsx linked to it would have the template written

@@ -386,6 +386,28 @@ TEST_P(BindMountedTargetTest, AComponentDirectoryThatMayHoldTheTargetIsRefused) 
 
 INSTANTIATE_TEST_SUITE_P(Runners, BindMountedTargetTest, eachRunner, runnerName);
 
+// The component directory a bind mount of the package's src, which holds
+// the target, mounted inside the target: its ".." is the target, as a
+// plain component directory's is, but it is a mount's root, and its
+// index.ts would be src/index.ts. Refused, with nothing written.
+TEST_P(BindMountedTargetTest, AComponentDirectoryThatShowsAnAncestorIsRefused) {
+    const std::string packageIndex = "export * from './components'\n";
+    writeBytes(at("src/index.ts"), packageIndex);
+    fs::create_directory(at("src/components/card"));
+    if (::mount(at("src").c_str(), at("src/components/card").c_str(), nullptr, MS_BIND, nullptr) !=
+        0) {
+        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+    }
+    const ChildRun result = run({"card", targetDirectory});
+    ::umount2(at("src/components/card").c_str(), MNT_DETACH);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "Error creating component: the component directory "
+                          "src/components/card holds the target directory\n");
+    EXPECT_EQ(readBytes(at("src/index.ts")), packageIndex);
+    EXPECT_EQ(mainIndex(), mainIndexText);
+    EXPECT_FALSE(fs::exists(at("src/card.tsx")));
+}
+
 #endif
 
 } // namespace

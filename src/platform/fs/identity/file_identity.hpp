@@ -33,4 +33,13 @@ struct Ancestry {
 };
 Ancestry identitiesFromHereUp(const NativeDirectory& directory);
 
+// Whether `directory` lies below `ancestor` through plain directories: its
+// climb by ".." meets `ancestor` within `levels` steps, and no level on the
+// way is the root of a mount (where a bind mount could show a directory
+// from above `ancestor`). False where that cannot be told (Windows, a
+// kernel that does not say which directories are mount roots): the caller
+// then climbs the whole way.
+bool liesPlainlyBelow(const NativeDirectory& directory, const NativeDirectory& ancestor,
+                      std::size_t levels);
+
 } // namespace mkc

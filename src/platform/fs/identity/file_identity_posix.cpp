@@ -32,7 +32,6 @@ std::optional<FileIdentity> identityAt(const Place& place) {
 
 namespace {
 
-
 // No directory is deeper than a path can be long.
 constexpr int deepestLevel = PATH_MAX / 2;
 
@@ -110,6 +109,25 @@ std::vector<FileIdentity> identitiesDown(const std::string& path, const FileIden
 #endif
 
 } // namespace
+
+// Without STATX_ATTR_MOUNT_ROOT every level counts as a mount root, and so
+// nothing lies plainly below.
+bool liesPlainlyBelow(const NativeDirectory& directory, const NativeDirectory& ancestor,
+                      std::size_t levels) {
+    const auto wanted = identityOf(ancestor);
+    FileDescriptor level(::fcntl(directory.get(), F_DUPFD_CLOEXEC, 0));
+    for (std::size_t step = 0; wanted && level.valid() && step < levels; ++step) {
+        const auto found = levelOf(level);
+        if (!found || found->mountRoot) {
+            return false;
+        }
+        level = FileDescriptor(::openat(level.get(), "..", directoryOnly));
+        if (const auto up = identityOf(level); up && *up == *wanted) {
+            return true;
+        }
+    }
+    return false;
+}
 
 Ancestry identitiesFromHereUp(const NativeDirectory& directory) {
     Climb climb = climbByDotDot(directory.get());

@@ -61,4 +61,11 @@ Ancestry identitiesFromHereUp(const NativeDirectory& directory) {
     return {levels, true};
 }
 
+// The climb up the final path is cheap here, and a junction may stand
+// anywhere on it: the caller climbs the whole way.
+bool liesPlainlyBelow(const NativeDirectory& /*directory*/, const NativeDirectory& /*ancestor*/,
+                      std::size_t /*levels*/) {
+    return false;
+}
+
 } // namespace mkc
