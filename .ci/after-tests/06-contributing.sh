@@ -6,6 +6,19 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
+# The examples run ctest again, which writes its logs over the test
+# command's own, and later steps read those (15-memcheck.sh): they are put
+# back however this step ends.
+testing=build/debug/Testing/Temporary
+saved=$(mktemp -d)
+cp -p "$testing"/LastTest*.log "$saved"/ 2>/dev/null || true
+restore() {
+  rm -f "$testing"/LastTest*.log
+  cp -p "$saved"/* "$testing"/ 2>/dev/null || true
+  rm -rf "$saved"
+}
+trap restore EXIT
+
 # The lines of the sh block under "### One test", each without its comment.
 examples=$(awk '/^### One test$/ { section = 1; next }
   section && /^```sh$/ { block = 1; next }
