@@ -2,6 +2,7 @@
 // text and two values for filling it. The four fixed templates are filled
 // with the name and its display name; the fuzzed template with the values.
 #include "fuzz_input.hpp"
+#include "generator/component_name.hpp"
 #include "generator/component_paths.hpp"
 #include "generator/templates.hpp"
 
@@ -76,13 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the rest of the name is kept");
     }
 
-    checkFill(mkc::componentSourceTemplate, {name, display, display, display, display},
+    // The imports name the component by its module path: the name's
+    // levels joined by "/", without empty or "." ones.
+    const std::string module = mkc::modulePathOf(name);
+    require(module.size() <= name.size(), "a module path is never longer than its name");
+    checkFill(mkc::componentSourceTemplate, {module, display, display, display, display},
               mkc::componentSourceText(name, display));
     checkFill(mkc::storyTemplate, {display, display, display, display}, mkc::storyText(display));
-    checkFill(mkc::componentIndexTemplate, {name}, mkc::exportLine(name));
+    checkFill(mkc::componentIndexTemplate, {module}, mkc::exportLine(name));
     require(mkc::componentSourceText(name, display).size() ==
-                mkc::componentSourceTemplate.size() + name.size() + 4 * display.size() - 10,
-            "the component source grows by the name and four display names");
+                mkc::componentSourceTemplate.size() + module.size() + 4 * display.size() - 10,
+            "the component source grows by the module path and four display names");
 
     const std::string_view text = fields[1];
     checkFill(text, {fields[2], fields[3]}, mkc::fillTemplate(text, {fields[2], fields[3]}));
