@@ -123,7 +123,7 @@ Result<ClearedByWrite> ClearedByWrite::of(int file, const struct stat& status,
 // The mode first: setting a capability leaves the mode alone, while a
 // chmod of a file with a capability keeps it.
 Result<void> ClearedByWrite::giveBack(int file, std::string_view shownPath) const {
-    if (setIdBits_ != 0 && ::fchmod(file, mode_) != 0) {
+    if (setIdBits_ != 0 && ::fchmod(file, static_cast<mode_t>(mode_)) != 0) {
         return failWithSystemError("chmod", shownPath, errno);
     }
     if (capability_ && !setFileCapability(file, *capability_)) {
