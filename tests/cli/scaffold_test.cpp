@@ -435,6 +435,11 @@ TEST_F(CliTest, MessagesShowThePathsControlCharactersEscaped) {
          colours + "\n\n" + colours + "\n\n"},
     };
     for (const Case& c : cases) {
+        // qemu-user runs posix_spawn's vfork child as a fork, so the exec
+        // error is lost there (CliTest.APnpmThatFailsToStartNamesItsPath).
+        if (c.name == "a pnpm that cannot start" && testing_support::builtProgramsRunEmulated()) {
+            continue;
+        }
         const testing_support::ChildOptions before = options_;
         for (const auto& [name, value] : c.environment) {
             options_.environment[name] = value;

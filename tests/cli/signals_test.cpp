@@ -26,14 +26,15 @@ namespace cli {
 namespace {
 
 #ifndef _WIN32
-// Every ending signal a run can be sent here: qemu-user keeps the first and
-// the last real-time signal for itself, so a guest can neither be sent nor
-// pass on those two.
+// Every ending signal a run can be sent here. qemu-user takes real-time
+// signals for itself (63 and 64 never reach a guest, 34 and 35 not from
+// one guest to another), so an emulated run is sent none of them; the
+// native run sends them all.
 std::vector<int> endingSignals() {
     std::vector<int> signals = testing_support::endingSignals();
 #ifdef SIGRTMIN
     if (testing_support::builtProgramsRunEmulated()) {
-        std::erase_if(signals, [](int signal) { return signal == SIGRTMIN || signal == SIGRTMAX; });
+        std::erase_if(signals, [](int signal) { return signal >= SIGRTMIN; });
     }
 #endif
     return signals;
