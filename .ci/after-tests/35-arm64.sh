@@ -21,6 +21,9 @@ no_unexpected_skips build/arm64 \
   "MainIndexSafetyTest.ACopyThatFailedBeforeTheLineTurnedUpIsNoError: qemu makes the program's system calls its own way" \
   "MainIndexSafetyTest.AnIndexSwappedForAnotherUsersLinkIsNeverReadThrough: qemu makes the program's system calls its own way" \
   "ReplacementFaultScene.AFifoSwappedInAtTheReadOnlyOpenIsRefusedAtOnce: qemu makes the program's system calls its own way" \
+  "ReplacementFaultScene.ACapabilityTheCopyCannotBeGivenAgainSendsTheWriteInPlace: qemu makes the program's system calls its own way" \
+  "TerminalTest.AScriptStoppedAtItsReadBeforeTheHandOverGetsTheAnswer: qemu makes the program's system calls its own way" \
+  "TerminalTest.APnpmStoppedForWritingBeforeTheHandOverRunsOn: qemu makes the program's system calls its own way" \
   "Settings/KillTest.AKillAtAnyCallLeavesTheIndexOldOrNewAndNothingForGood/AsRootOnTheScratchDisk: qemu makes the program's system calls its own way" \
   "Settings/KillTest.AKillAtAnyCallLeavesTheIndexOldOrNewAndNothingForGood/AsRootOnATmpfs: qemu makes the program's system calls its own way" \
   "Settings/KillTest.AKillAtAnyCallLeavesTheIndexOldOrNewAndNothingForGood/AsAnOrdinaryUserOnTheScratchDisk: qemu makes the program's system calls its own way" \
