@@ -363,6 +363,8 @@ bool reaches(const std::function<bool()>& state) {
     return false;
 }
 
+const std::string answeredTranscript = "answer: y\nran format:file\n\nanswer: y\nran lint:file\n\n";
+
 class TerminalTest : public CliTest {
   protected:
     TerminalTest() { usePnpm(askingPnpm); }
@@ -412,6 +414,15 @@ class TerminalTest : public CliTest {
     }
 
     [[nodiscard]] std::string output() const { return readBytes(at("out")); }
+    // The second question answered, then the run's end: both scripts ran
+    // with their answers and the index has the line.
+    void answerTheSecondAndFinish(TerminalSession& session) {
+        ASSERT_TRUE(session.shows(secondPrompt));
+        session.type("y\n");
+        EXPECT_EQ(session.nextEvent(), (JobEvent{'X', 0}));
+        EXPECT_EQ(output(), answeredTranscript);
+        EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
+    }
 
     void resetProject() {
         for (const long pid : pids()) {
@@ -424,17 +435,11 @@ class TerminalTest : public CliTest {
     }
 };
 
-const std::string answeredTranscript = "answer: y\nran format:file\n\nanswer: y\nran lint:file\n\n";
-
 TEST_F(TerminalTest, AScriptThatAsksOnTheTerminalGetsTheAnswer) {
     const auto session = start();
     ASSERT_TRUE(session->shows(prompt));
     session->type("y\n");
-    ASSERT_TRUE(session->shows(secondPrompt));
-    session->type("y\n");
-    EXPECT_EQ(session->nextEvent(), (JobEvent{'X', 0}));
-    EXPECT_EQ(output(), answeredTranscript);
-    EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
+    answerTheSecondAndFinish(*session);
 }
 
 // At the question: a Ctrl-C or Ctrl-\ typed, which reaches pnpm's group
@@ -493,11 +498,7 @@ TEST_F(TerminalTest, AScriptStoppedAtItsReadBeforeTheHandOverGetsTheAnswer) {
     handOver->release();
     ASSERT_TRUE(session->shows(prompt));
     session->type("y\n");
-    ASSERT_TRUE(session->shows(secondPrompt));
-    session->type("y\n");
-    EXPECT_EQ(session->nextEvent(), (JobEvent{'X', 0}));
-    EXPECT_EQ(output(), answeredTranscript);
-    EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
+    answerTheSecondAndFinish(*session);
 }
 
 // With `stty tostop`, a pnpm that writes to the terminal before its group
@@ -536,11 +537,7 @@ TEST_F(TerminalTest, CtrlZStopsTheRunAndFgContinuesIt) {
     EXPECT_EQ(stateOf(pids()[0]), 'T');
     session->fg();
     session->type("y\n");
-    ASSERT_TRUE(session->shows(secondPrompt));
-    session->type("y\n");
-    EXPECT_EQ(session->nextEvent(), (JobEvent{'X', 0}));
-    EXPECT_EQ(output(), answeredTranscript);
-    EXPECT_EQ(mainIndex(), cardExportLine + mainIndexText);
+    answerTheSecondAndFinish(*session);
 }
 
 bool sameModes(const termios& one, const termios& other) {
