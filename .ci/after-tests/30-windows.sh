@@ -22,6 +22,7 @@ no_unexpected_skips build/windows \
   "PnpmCmdTest.ANameWithPercentSignsReachesPnpmUnexpanded: Wine's cmd expands %...% again in batch arguments" \
   "CliTest.ACtrlBreakDuringTheTemporaryWriteLeavesNothingBehind: Wine 8 refuses GenerateConsoleCtrlEvent" \
   "CliTest.AComponentThatWouldBeTheTargetOrWriteItsIndexIsRefused: Wine makes no symlinks" \
+  "CliTest.AMainIndexLinkedIntoTheNewComponentIsNeverWrittenThrough: Wine makes no symlinks" \
   "MainIndexOnWindows.ASymlinkedIndexStaysALink: Wine makes no symlinks" \
   "LinkedIndexOnWindows.RunsThroughASymlinkAndItsTargetTakeTurns: Wine makes no symlinks" \
   "MainIndexOnWindows.AnExplicitDaclStaysWithTheIndex: Wine keeps no DACL of a file (the hosted Windows job runs it)"
