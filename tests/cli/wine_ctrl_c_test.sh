@@ -11,7 +11,7 @@
 # the terminal sends it, so that is sent here, to the run's own pid. Wine
 # hands the exit code's low byte to the Unix side: 0x3a, 58.
 set -eu
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+. "$(dirname "$0")/wine_test_lib.sh"
 emulator=$(absolute "$1")
 program=$(absolute "$2")
 fake_pnpm=$(absolute "$3")
@@ -24,14 +24,8 @@ mkdir -p "$scratch/bin" "$scratch/project/src/components"
 scratch=$(cd "$scratch" && pwd)
 cp "$fake_pnpm" "$scratch/bin/pnpm.exe"
 cd "$scratch/project"
-windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 WINEPATH=$(windows_path "$scratch/bin")
 export WINEPATH
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
 
 # Starts the run in the background, its output in ../out; its pid in $run.
 start_run() {

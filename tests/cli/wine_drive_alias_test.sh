@@ -5,7 +5,7 @@
 # a link among the prefix's dosdevices, which only the Unix side can make.
 #   wine_drive_alias_test.sh <wine-run.sh> <mkcomponent.exe> <fake_pnpm.exe> <wine prefix> <scratch directory>
 set -eu
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+. "$(dirname "$0")/wine_test_lib.sh"
 emulator=$(absolute "$1")
 program=$(absolute "$2")
 fake_pnpm=$(absolute "$3")
@@ -24,48 +24,21 @@ alias="$prefix/dosdevices/m:"
 ln -sfn "$scratch" "$alias"
 trap 'rm -f "$alias"' EXIT
 
-windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 WINEPATH=$(windows_path "$scratch/bin")
 export WINEPATH
 cd "$scratch/project"
 spellings="$(windows_path "$scratch/project/src/components") M:\\project\\src\\components m:\\PROJECT\\SRC\\Components"
-i=0
-while [ $i -lt $runs ]; do
+target_of() {
+    run=$1
     set -- $spellings
-    shift $((i % 3))
-    (
-        status=0
-        sh "$emulator" "$program" "card$i" "$1" >"$scratch/out$i" 2>&1 || status=$?
-        echo $status >"$scratch/status$i"
-    ) &
-    i=$((i + 1))
-done
-wait
+    shift $((run % 3))
+    printf '%s\n' "$1"
+}
+run_all_at_once
 
-failures=0
-i=0
-while [ $i -lt $runs ]; do
-    status=$(cat "$scratch/status$i")
-    if [ "$status" != 0 ]; then
-        echo "FAIL: run $i exited $status:" >&2
-        cat "$scratch/out$i" >&2
-        failures=$((failures + 1))
-    fi
-    count=$(grep -c -x "export \* from './card$i'" src/components/index.ts || true)
-    if [ "$count" != 1 ]; then
-        echo "FAIL: run $i's line is in the main index $count times" >&2
-        failures=$((failures + 1))
-    fi
-    i=$((i + 1))
-done
-tail -n 1 src/components/index.ts | grep -q -x "export \* from './button'" || {
-    echo "FAIL: the old line is gone" >&2
-    failures=$((failures + 1))
-}
+expect_each_run_once_in src/components/index.ts
+tail -n 1 src/components/index.ts | grep -q -x "export \* from './button'" || fail "the old line is gone"
 leftover=$(ls -A src/components | grep -v -e '^card[0-9]*$' -e '^index.ts$' || true)
-[ -z "$leftover" ] || {
-    echo "FAIL: left in the target directory: $leftover" >&2
-    failures=$((failures + 1))
-}
+[ -z "$leftover" ] || fail "left in the target directory: $leftover"
 [ $failures = 0 ] || exit 1
 rm -rf "$scratch"

@@ -6,7 +6,7 @@
 # and only the Unix side can make one.
 #   wine_symlinked_index_test.sh <wine-run.sh> <mkcomponent.exe> <fake_pnpm.exe> <scratch directory>
 set -eu
-absolute() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
+. "$(dirname "$0")/wine_test_lib.sh"
 emulator=$(absolute "$1")
 program=$(absolute "$2")
 fake_pnpm=$(absolute "$3")
@@ -23,38 +23,16 @@ awk 'BEGIN { for (i = 0; i < 320000; i++) printf "export * from '"'"'./old%d'"'"
 cp ../old.ts src/a/index.ts
 ln -s ../a/index.ts src/b/index.ts
 
-windows_path() { printf 'Z:%s' "$1" | tr / '\\'; }
 WINEPATH=$(windows_path "$scratch/bin")
 # Every run waits in its lint until all have got there, so that all of
 # them meet at the index.
 FAKE_PNPM_GATHER=$(windows_path "$scratch/gathered")
 FAKE_PNPM_GATHER_COUNT=$runs
 export WINEPATH FAKE_PNPM_GATHER FAKE_PNPM_GATHER_COUNT
-i=0
-while [ $i -lt $runs ]; do
-    if [ $((i % 2)) = 0 ]; then target=src/a; else target=src/b; fi
-    (
-        status=0
-        sh "$emulator" "$program" "card$i" "$target" >"$scratch/out$i" 2>&1 || status=$?
-        echo $status >"$scratch/status$i"
-    ) &
-    i=$((i + 1))
-done
-wait
+target_of() { if [ $(($1 % 2)) = 0 ]; then echo src/a; else echo src/b; fi; }
+run_all_at_once
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-i=0
-while [ $i -lt $runs ]; do
-    status=$(cat "$scratch/status$i")
-    [ "$status" = 0 ] || fail "run $i exited $status: $(cat "$scratch/out$i")"
-    count=$(grep -c -x "export \* from './card$i'" src/a/index.ts || true)
-    [ "$count" = 1 ] || fail "run $i's line is in the main index $count times"
-    i=$((i + 1))
-done
+expect_each_run_once_in src/a/index.ts
 [ "$(wc -l <src/a/index.ts)" = $(($(wc -l <../old.ts) + runs)) ] || fail "lines other than the runs' were written"
 tail -n "$(wc -l <../old.ts)" src/a/index.ts | cmp -s - ../old.ts || fail "old lines lost or torn"
 [ -L src/b/index.ts ] || fail "src/b/index.ts is no longer a symlink"
